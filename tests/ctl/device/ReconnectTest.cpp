@@ -1,0 +1,161 @@
+// A device whose connection is lost: one "connection lost" event and
+// refused sends without auto-reconnect; with it, a new connection within the
+// budget that waiting sends go out on, the event after the budget, and a
+// close that does not wait for the attempts.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "ctl/device/SimulatedDevice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ctltest::Carrier;
+using ctltest::SimulatedController;
+using vxctl::Device;
+using Clock = std::chrono::steady_clock;
+
+// Connections the host has made to the controller so far.
+int connectionsMade(SimulatedController& controller) {
+    if (controller.carrier() == Carrier::Tcp) return static_cast<int>(controller.sim().tcp().accepted());
+    VxFtdiLineState state{};
+    controller.sim().usb().api().lineState(controller.sim().usb().adapter(), &state);
+    return state.opens;
+}
+
+class LostConnection : public ::testing::TestWithParam<Carrier> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(device_.open(controller_.locator().c_str(), nullptr), VX_CTL_OK);
+    }
+
+    SimulatedController controller_{GetParam()};
+    Device device_;
+};
+
+TEST_P(LostConnection, WithoutAutoReconnectPostsOneEventAndRefusesSends) {
+    controller_.endpoint().disconnectAll();
+    VX_CTL_Event event{};
+    ASSERT_EQ(device_.waitForEvent(&event, 5000), VX_CTL_OK);
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
+    EXPECT_EQ(event.idx, 0u);
+    EXPECT_EQ(event.value.i64, 0);
+    // The transport reports the lost link again and again; it was lost once.
+    EXPECT_EQ(device_.waitForEvent(&event, 1000), VX_CTL_TIMEOUT);
+    EXPECT_FALSE(device_.connected());
+    EXPECT_EQ(ctltest::sendStop(device_), VX_CTL_COMMUNICATION_FAILED);
+    EXPECT_EQ(connectionsMade(controller_), 1);
+    EXPECT_TRUE(controller_.released());
+}
+
+TEST_P(LostConnection, IsMadeAgainAtOnceWhenTheControllerAnswers) {
+    device_.setAutoReconnect(true);
+    controller_.endpoint().disconnectAll();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return connectionsMade(controller_) == 2 && device_.connected(); }, 5000ms));
+    // The version check and handshake are not repeated on the new connection.
+    EXPECT_EQ(ctltest::sendStop(device_), VX_CTL_OK);
+    EXPECT_TRUE(vxtest::waitUntil([&] { return controller_.stopsReceived() == 1; }, 5000ms));
+    EXPECT_EQ(controller_.endpoint().requests().size(), 3u);
+    EXPECT_TRUE(controller_.endpoint().rejected().empty());
+    VX_CTL_Event event{};
+    EXPECT_EQ(device_.waitForEvent(&event, 0), VX_CTL_TIMEOUT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, LostConnection, ::testing::Values(Carrier::Tcp, Carrier::Usb),
+                         [](const auto& info) { return ctltest::carrierText(info.param); });
+
+// A send the driver refuses while the connection itself stays up: reported
+// without auto-reconnect, made again on a new connection with it.
+class FailedSend : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FailedSend, IsReportedOrGoesOutOnANewConnection) {
+    const bool autoReconnect = GetParam();
+    SimulatedController controller(Carrier::Usb);
+    Device device;
+    ASSERT_EQ(device.open(controller.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(autoReconnect);
+    controller.sim().usb().api().failCall("FT_Write", VXFTDI_OTHER_ERROR, 1);
+    EXPECT_EQ(ctltest::sendStop(device), autoReconnect ? VX_CTL_OK : VX_CTL_COMMUNICATION_FAILED);
+    // The connection is still up: the next send goes out.
+    if (!autoReconnect) {
+        EXPECT_EQ(ctltest::sendStop(device), VX_CTL_OK);
+    }
+    EXPECT_TRUE(vxtest::waitUntil([&] { return controller.stopsReceived() == 1; }, 5000ms));
+    EXPECT_EQ(connectionsMade(controller), autoReconnect ? 2 : 1);
+    EXPECT_TRUE(device.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, FailedSend, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithAutoReconnect" : "WithoutAutoReconnect"; });
+
+// A controller that refuses connections for a while.
+class Reconnection : public ::testing::Test {
+protected:
+    void open(const vxctl::DeviceTiming& timing = {}) {
+        device_ = std::make_unique<Device>(timing);
+        ASSERT_EQ(device_->open(controller_.locator().c_str(), nullptr), VX_CTL_OK);
+        device_->setAutoReconnect(true);
+    }
+    // Drops the connection and refuses new ones; true once the device tries.
+    bool refuse() {
+        controller_.sim().refuseTcp();
+        return vxtest::waitUntil([&] { return device_->reconnecting(); }, 5000ms);
+    }
+    std::future<VX_CTL_Result> sendLater() {
+        return std::async(std::launch::async, [this] { return ctltest::sendStop(*device_); });
+    }
+
+    SimulatedController controller_{Carrier::Tcp};
+    std::unique_ptr<Device> device_;
+};
+
+TEST_F(Reconnection, ASendWaitsForItAndGoesOutOnTheNewConnection) {
+    open();
+    ASSERT_TRUE(refuse());
+    auto sent = sendLater();
+    controller_.sim().acceptTcp();
+    ASSERT_EQ(sent.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(sent.get(), VX_CTL_OK);
+    EXPECT_TRUE(vxtest::waitUntil([&] { return controller_.stopsReceived() == 1; }, 5000ms));
+    EXPECT_EQ(controller_.sim().tcp().accepted(), 1u);
+    EXPECT_TRUE(device_->connected());
+    VX_CTL_Event event{};
+    EXPECT_EQ(device_->waitForEvent(&event, 0), VX_CTL_TIMEOUT);
+}
+
+TEST_F(Reconnection, GivesUpAfterItsBudgetWithOneEvent) {
+    EXPECT_EQ(vxctl::DeviceTiming{}.reconnectBudget, 10000ms);
+    EXPECT_EQ(vxctl::DeviceTiming{}.reconnectInterval, 1000ms);
+    open({2000ms, 1200ms, 300ms});
+    const auto start = Clock::now();
+    ASSERT_TRUE(refuse());
+    auto sent = sendLater();
+    VX_CTL_Event event{};
+    ASSERT_EQ(device_->waitForEvent(&event, 10000), VX_CTL_OK);
+    EXPECT_GE(Clock::now() - start, 1200ms);
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
+    EXPECT_EQ(sent.get(), VX_CTL_COMMUNICATION_FAILED);
+    EXPECT_FALSE(device_->reconnecting());
+    EXPECT_FALSE(device_->connected());
+    // Nothing tries any more, and no second event comes, once the controller
+    // answers again: attempts every 300 ms would show within this wait.
+    controller_.sim().acceptTcp();
+    EXPECT_EQ(device_->waitForEvent(&event, 1000), VX_CTL_TIMEOUT);
+    EXPECT_EQ(controller_.sim().tcp().accepted(), 0u);
+    EXPECT_EQ(ctltest::sendStop(*device_), VX_CTL_COMMUNICATION_FAILED);
+}
+
+TEST_F(Reconnection, ACloseDuringItReturnsPromptly) {
+    open();
+    ASSERT_TRUE(refuse());
+    auto sent = sendLater();
+    const auto start = Clock::now();
+    device_->close(true);
+    EXPECT_LT(Clock::now() - start, 2000ms);
+    EXPECT_EQ(sent.get(), VX_CTL_CANCELED);
+    EXPECT_FALSE(device_->connected());
+}
+
+}  // namespace
