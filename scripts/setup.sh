@@ -3,7 +3,7 @@
 set -euo pipefail
 
 # Qt 5 builds the tools; their widgets need a font when tests run them offscreen.
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev iproute2 util-linux
           qtbase5-dev fonts-dejavu-core)
 missing=()
 # libpcap sends and captures the raw frames of the Ethernet interface configurator.
