@@ -108,8 +108,13 @@ Device::~Device() {
 
 void Device::deviceReceiveCallback(void* user, const void* data, size_t length) {
     auto* connection = static_cast<Connection*>(user);
-    connection->device.replyLine_.store(connection->line, std::memory_order_relaxed);
-    connection->device.received(static_cast<const uint8_t*>(data), length);
+    Device& device = connection->device;
+    device.replyLine_.store(connection->line, std::memory_order_relaxed);
+    if (device.probationLine_.load(std::memory_order_relaxed) == connection->line) {
+        Lock lock(device.mutex_);
+        if (device.probation_ && device.probation_->line == connection->line) device.connectionProved(lock);
+    }
+    device.received(static_cast<const uint8_t*>(data), length);
 }
 
 void Device::deviceClosedCallback(void* user, int code) {
@@ -149,6 +154,9 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     if (connection_) return VX_CTL_INITIALIZATION_FAILED;
     closing_ = false;
     cancel_ = false;
+    probation_.reset();
+    probationLine_.store(0, std::memory_order_relaxed);
+    reconnectBudgetEnds_.reset();
     // What a failed open before left outstanding is given up.
     slots_.releaseAll();
     ledger_.clear();
@@ -343,6 +351,10 @@ void Device::connectionClosed(Connection* connection, int code) {
 }
 
 void Device::linkLost(Lock& lock) {
+    // Lost on probation: the reconnection that made it goes on.
+    if (!(probation_ && connection_ && probation_->line == connection_->line)) reconnectBudgetEnds_.reset();
+    probation_.reset();
+    probationLine_.store(0, std::memory_order_relaxed);
     retired_.push_back(std::move(connection_));
     if (autoReconnect_) {
         reconnectPending_ = true;
@@ -365,7 +377,15 @@ void Device::runWorker() {
         } else if (reconnectPending_) {
             reconnect(lock);
         } else {
-            const auto due = expireRequests();
+            auto due = expireRequests();
+            if (probation_) {
+                const Clock::time_point proved = probation_->since + timing_.reconnectInterval;
+                if (Clock::now() >= proved) {
+                    connectionProved(lock);
+                    continue;
+                }
+                due = due ? std::min(*due, proved) : proved;
+            }
             workerDue_ = due.value_or(Clock::time_point::max());
             if (due) {
                 workerWake_.wait_until(lock, *due);
@@ -455,9 +475,20 @@ void Device::reconnect(Lock& lock) {
     const std::string options = options_;
 
     auto stopping = [&] { return closing_ || worker_.stopRequested(); };
-    const Clock::time_point deadline = Clock::now() + timing_.reconnectBudget;
+    // A reconnection whose connection was lost on probation goes on.
+    const bool goesOn = reconnectBudgetEnds_.has_value();
+    const Clock::time_point deadline = goesOn ? *reconnectBudgetEnds_ : Clock::now() + timing_.reconnectBudget;
+    reconnectBudgetEnds_.reset();
     ConnectionRef fresh;
+    bool attempted = false;
     while (!stopping()) {
+        if (goesOn || attempted) {
+            // One attempt an interval.
+            workerWaitUntil(lock, std::min(lastAttempt_ + timing_.reconnectInterval, deadline), stopping);
+            if (stopping() || Clock::now() >= deadline) break;
+        }
+        attempted = true;
+        lastAttempt_ = Clock::now();
         lock.unlock();
         VX_IO_Result opened = VX_IO_OK;
         fresh = connect(locator, options, &opened);
@@ -468,8 +499,6 @@ void Device::reconnect(Lock& lock) {
             closeConnections(lock, std::move(unusable));
         }
         if (fresh || Clock::now() >= deadline) break;
-        workerWaitUntil(lock, std::min(Clock::now() + timing_.reconnectInterval, deadline), stopping);
-        if (Clock::now() >= deadline) break;
     }
 
     if (fresh && stopping()) {
@@ -479,14 +508,31 @@ void Device::reconnect(Lock& lock) {
     }
     if (fresh) {
         connection_ = std::move(fresh);
-        // Frames reported sent before the loss may never have reached the
-        // controller.
-        pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+        if (interfaceType_ == VX_IO_IFACE_NETWORK) {
+            // A peer that takes connections and drops them at once has not
+            // come back.
+            probation_ = Probation{connection_->line, Clock::now()};
+            probationLine_.store(connection_->line, std::memory_order_relaxed);
+            reconnectBudgetEnds_ = deadline;
+        } else {
+            // The resynchronisation's answer came on it. Frames reported
+            // sent before the loss may never have reached the controller.
+            pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+        }
     } else if (!stopping()) {
         pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_LOST, 0));
     }
     reconnectPending_ = false;
     wakeAll();
+}
+
+void Device::connectionProved(Lock& lock) {
+    probation_.reset();
+    probationLine_.store(0, std::memory_order_relaxed);
+    reconnectBudgetEnds_.reset();
+    // Frames reported sent before the loss may never have reached the
+    // controller.
+    pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
 }
 
 bool Device::lineMayHoldHalfFrame() const {
