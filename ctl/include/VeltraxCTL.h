@@ -188,7 +188,8 @@ typedef uint32_t VX_CTL_EventType;
    zero. */
 #define VX_CTL_EVENT_CONNECTION_LOST ((VX_CTL_EventType)0xF001)
 /* With reconnection on (see Library properties): the connection was lost
-   and has been made again, once per new connection. Commands reported sent
+   and has been made again (on TCP: something came on the new connection,
+   or it stayed up for 1 s), once per reconnection. Commands reported sent
    before the loss may not have reached the controller, and requests whose
    replies were due on the lost connection end with VX_CTL_TIMEOUT. idx 0,
    value zero. */
@@ -259,7 +260,12 @@ typedef struct VX_CTL_Event {
  *                      sends waits for the new connection, at most 10 s,
  *                      and then gives VX_CTL_COMMUNICATION_FAILED; a call
  *                      waiting for a reply keeps its own deadline
- *                      (VX_CTL_TIMEOUT 2000 ms after its send). Once the
+ *                      (VX_CTL_TIMEOUT 2000 ms after its send). A new TCP
+ *                      connection counts as made once something came on
+ *                      it or it stayed up for 1 s; one lost before goes
+ *                      on in the same 10 s, with one attempt a second, so
+ *                      a peer that takes connections and drops them at
+ *                      once ends in VX_CTL_EVENT_CONNECTION_LOST. Once the
  *                      connection is made again the device posts
  *                      VX_CTL_EVENT_CONNECTION_REMADE, and the one command
  *                      whose send failed is sent once more; a flushed
@@ -270,7 +276,9 @@ typedef struct VX_CTL_Event {
  *                      before the loss may not have reached the controller.
  *                      When no attempt succeeds within 10 s, the device
  *                      posts VX_CTL_EVENT_CONNECTION_LOST and goes on as
- *                      with 0.
+ *                      with 0. An attempt under way when the 10 s end, or
+ *                      when the device is closed, may take up to the
+ *                      option "connect-timeout" (5 s unless given) longer.
  *   0xF001008D  int32  The library's log level, one for the whole process;
  *                      every value is taken. 0 stops the log file unless
  *                      device logging or the INI settings need it; a level
