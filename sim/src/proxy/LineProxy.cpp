@@ -579,6 +579,22 @@ void LineProxy::Impl::acceptOne() {
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+    {
+        std::lock_guard lock(mutex_);
+        if (fault_.kind == LineFault::Kind::Refuse) {
+            // Taken and dropped: a reset when the fault says so.
+            if (fault_.reset) {
+                const linger abort{1, 0};
+                ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
+            ++counters_.connections;
+            ++counters_.drops;
+            noteLocked("connection " + std::to_string(counters_.connections) + (fault_.reset ? " reset" : " closed") +
+                       " as it came");
+            changed_.notify_all();
+            return;
+        }
+    }
     auto upstream = vxplatform::connectTcp(upstreamHost_, upstreamPort_, kUpstreamConnect);
     if (upstream.status != vxplatform::TcpConnectStatus::Connected) {
         note("upstream refused a connection");
