@@ -30,6 +30,8 @@ struct LineFault {
         Refuse,      // TCP: each connection the client makes is taken and closed
                      // at once (reset with `reset`), as by a peer that accepts and
                      // drops every connection; those open stay. Serial: a pass
+        Unanswered,  // TCP: a connect gets no answer (the listener's backlog is
+                     // full) until the fault ends; those open stay. Serial: a pass
     };
 
     Kind kind = Kind::Pass;
@@ -48,6 +50,7 @@ struct LineFault {
     static LineFault drop(size_t after, bool reset = false);
     static LineFault holdOutput();
     static LineFault refuse(bool reset = false);
+    static LineFault unanswered();
 
     // "throttle 2000 5000", "drop 17 reset", ... as parseLineFault() reads it.
     std::string text() const;
@@ -56,11 +59,11 @@ struct LineFault {
 const char* lineFaultName(LineFault::Kind kind);
 // The kinds a schedule draws from when told none: those before Refuse.
 inline constexpr size_t kLineFaultKinds = 8;
-inline constexpr size_t kAllLineFaultKinds = 9;
+inline constexpr size_t kAllLineFaultKinds = 10;
 
 // Reads a fault as text() writes it: "pass", "throttle UP DOWN", "stall",
 // "hold", "delay MS", "half-close RATE", "drop AFTER [reset]",
-// "hold-output", "refuse [reset]". False for anything else.
+// "hold-output", "refuse [reset]", "unanswered". False for anything else.
 bool parseLineFault(const std::string& text, LineFault* fault);
 
 struct LineProxyCounters {

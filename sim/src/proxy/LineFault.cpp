@@ -7,7 +7,7 @@ namespace vxsim {
 namespace {
 
 constexpr const char* kNames[kAllLineFaultKinds] = {"pass",  "throttle",   "stall", "hold",  "delay",
-                                                    "half-close", "drop", "hold-output", "refuse"};
+                                                    "half-close", "drop", "hold-output", "refuse", "unanswered"};
 
 }  // namespace
 
@@ -63,6 +63,12 @@ LineFault LineFault::refuse(bool reset) {
     LineFault fault;
     fault.kind = Kind::Refuse;
     fault.reset = reset;
+    return fault;
+}
+
+LineFault LineFault::unanswered() {
+    LineFault fault;
+    fault.kind = Kind::Unanswered;
     return fault;
 }
 

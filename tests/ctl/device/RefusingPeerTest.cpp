@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "device/Device.h"
+#include "sim/Gen2Endpoint.h"
 #include "sim/Gen2Simulator.h"
 #include "sim/LineProxy.h"
 #include "support/Wait.h"
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -44,5 +48,43 @@ TEST_P(RefusingPeer, EndsTheReconnectionInOneLostEventWithinItsBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, RefusingPeer, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Resetting" : "Closing"; });
+
+}  // namespace
+
+namespace {
+
+// A read sent as the line is lost, while the reconnection's connect gets no
+// answer: the read still ends at its own deadline.
+TEST(UnansweredConnect, LeavesAReadItsOwnDeadline) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    sim.endpoint().addFault(vxsim::Gen2Fault::drop({vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty}));
+    line.setFault(vxsim::LineFault::unanswered());
+
+    std::vector<int32_t> values;
+    const auto sent = Clock::now();
+    std::thread cut([&] {
+        // Lost once the read is on its way.
+        vxtest::waitUntil(
+            [&] {
+                for (const vxsim::Gen2Request& request : sim.endpoint().requests())
+                    if (request.type == vxsim::gen2::command::kReadProperty) return true;
+                return false;
+            },
+            2000ms);
+        sim.endpoint().disconnectAll();
+    });
+    EXPECT_EQ(device.getProperty_i32(0, 0x03010021, &values), VX_CTL_TIMEOUT);
+    const auto took = Clock::now() - sent;
+    cut.join();
+    EXPECT_GE(took, 2000ms);
+    EXPECT_LT(took, 2500ms);
+    EXPECT_TRUE(device.reconnecting());
+    line.setFault(vxsim::LineFault::pass());
+}
 
 }  // namespace
