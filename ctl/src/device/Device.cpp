@@ -276,6 +276,12 @@ VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle hand
 }
 
 void Device::failSent(CommandSlot& slot, VX_CTL_Result result) {
+    if (slot.state == SlotState::Cancelled && slot.pending) {
+        // Cancelled while its block waited: its frame never went out.
+        ledger_.sendFailed(slot.requestId);
+        slot.pending.reset();
+        return;
+    }
     if (slot.state != SlotState::Sent) return;
     // No reply can come and the worker times out only what went out: the
     // ID returns to the pool once the caller lets go.

@@ -132,11 +132,11 @@ void Device::cancelSlot(CommandSlot& slot) {
     if (slot.state == SlotState::Queued) transmits_.dropQueued(slot.handle, &slot);
     slot.handle = 0;
     slot.state = SlotState::Cancelled;
-    // Sent, it keeps its ID until the ledger lets it go.
+    // Sent, it keeps its ID until the ledger lets it go; on its way out (a
+    // block waiting for a reconnection), until its send is known.
     if (slot.pending) {
         const Clock::time_point now = Clock::now();
         if (ledger_.awaited(slot.requestId)) ledger_.abandoned(slot.requestId, now);
-        if (!ledger_.held(slot.requestId)) slot.pending.reset();
         releaseHeld(now);
         slots_.wakeReleaseWaiters();
     }

@@ -52,6 +52,9 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
             } else {
                 ledger_.sentAwaitingTrigger(slot->requestId, mark.line);
             }
+            // Cancelled while the block waited: its frame goes out with the
+            // others, and its ID stays held for the reply.
+            if (slot->state == SlotState::Cancelled) ledger_.abandoned(slot->requestId, now);
         }
     });
     if (result != VX_CTL_OK) {
