@@ -620,6 +620,8 @@ template <typename Property>
 void checkModel(Property property) {
     auto params = rc::detail::configuration().testParams;
     params.maxSuccess = VX_MODEL_SEQUENCES;
+    // Sequences of up to about this many steps.
+    params.maxSize = VX_MODEL_SIZE;
     const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
     rc::detail::TestMetadata metadata;
     metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
