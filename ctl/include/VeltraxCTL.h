@@ -116,37 +116,47 @@ typedef uint8_t VX_CTL_RequestID;
 /*
  * Request IDs and late replies. Every request that awaits an answer, a
  * synchronous call's too, holds a request ID, and the controller's reply
- * names only that ID. An ID names one request until its reply can no longer
- * come: a request that ended with VX_CTL_TIMEOUT (no reply within 2 s of
- * its send) or was cancelled after it was sent keeps its ID until
- *  - its reply arrives: the reply is dropped, and for a timed-out request
- *    reported as VX_CTL_UNEXPECTED_PACKET by VX_CTL_WaitForEvent;
- *  - it has been out for twice the reply time (4 s) and a reply arrives to
- *    a request sent after it on the same line: the controller answers
- *    requests in the order they came, give or take a slow answer, so no
- *    reply to the earlier one will follow (a command group's requests are
- *    answered at its trigger, and count from the trigger or from the
- *    group's cancel);
- *  - the TCP connection it went out on is closed, or, on a serial or USB
- *    line, which goes on across a reconnection, the controller has
- *    answered the version request a reconnection sends first (replies
- *    before that answer are dropped);
- *  - the device is closed.
- * A reply is thus never taken for another request's: a read that returns
- * VX_CTL_OK returns its own property's values, a write its own outcome.
+ * names only that ID. A call waiting for a reply keeps its own deadline:
+ * VX_CTL_TIMEOUT 2000 ms after its send (for a command group's request,
+ * after the group's trigger), whatever else the device is doing. An ID
+ * names one request until its reply can no longer come: a request that
+ * ended with VX_CTL_TIMEOUT, or was cancelled after it was sent, keeps its
+ * ID until
+ *  - its own reply arrives: the reply is dropped, and for a timed-out
+ *    request reported as VX_CTL_UNEXPECTED_PACKET by VX_CTL_WaitForEvent;
+ *  - the TCP connection it went out on is closed;
+ *  - the device is closed;
+ *  - on a serial or USB line, or on a TCP connection while reconnection is
+ *    off: a reply to a request sent after it on the same line arrives, or
+ *    the answer to a version request sent after it (the library sends one
+ *    when every ID is held, and a reconnection of a serial or USB line
+ *    sends one first), and at least Q = 30 s have passed since its send
+ *    (since its group's trigger or cancel for a command group's request).
+ *    The controller answers the requests of a line in the order they came,
+ *    so its own reply would have come before; Q keeps a controller that
+ *    answers one request later than others safe for up to 30 s. An ID
+ *    freed this way goes to the back of the free IDs.
+ * No timer frees an ID. A freed ID is given out again only after every ID
+ * that was free before it.
  *
- * After a long cut of a line that the connection survives (a link that
- * holds every byte for seconds, then delivers what it held): requests sent
- * before or during the cut end with VX_CTL_TIMEOUT and keep their IDs; once
- * the line delivers, their replies come first and each is reported as one
- * VX_CTL_UNEXPECTED_PACKET, and requests sent from then on are answered as
- * usual. A new request that finds every ID taken waits for one; when some
- * of them are held for late replies it waits at most as long as for a reply
- * (2 s) and then ends with VX_CTL_TIMEOUT, having sent nothing, and the
- * library asks the controller for its version meanwhile (at most once in
- * that time), an answer that counts as a reply to a request. With
- * no connection and none being made it ends with
- * VX_CTL_COMMUNICATION_FAILED at once.
+ * A success thus carries its own request's answer, with two exceptions the
+ * protocol cannot tell apart from a correct reply: a reply the controller
+ * sends twice completes, with the repeated answer, a request that was given
+ * its ID before the repeat arrived (which needs every ID free before it
+ * given out first, as on a device with nearly all IDs taken); and a reply that
+ * comes more than Q after its request was sent, after a later request was
+ * answered, completes whichever request holds its ID by then. A reply cut
+ * by a lost serial or USB line is never taken: until the controller has
+ * answered the version request the reconnection sends, replies are dropped.
+ *
+ * A new request that finds every ID taken waits for one. When some are held
+ * for late replies it waits at most as long as for a reply (2 s) and then
+ * ends with VX_CTL_TIMEOUT, having sent nothing; meanwhile the library asks
+ * the controller for its version, at most once per 2 s, where that can tell
+ * which held IDs are free (serial, USB, TCP without reconnection). On a TCP
+ * connection with reconnection on, held IDs come free only by their replies
+ * or the connection's close. With no connection and none being made the
+ * request ends with VX_CTL_COMMUNICATION_FAILED at once.
  */
 
 /* 0 sends a request at once; 1 to 31 names an output buffer or a command
@@ -178,7 +188,8 @@ typedef uint32_t VX_CTL_EventType;
    zero. */
 #define VX_CTL_EVENT_CONNECTION_LOST ((VX_CTL_EventType)0xF001)
 /* With reconnection on (see Library properties): the connection was lost
-   and has been made again, once per new connection. Commands reported sent
+   and has been made again (on TCP: something came on the new connection,
+   or it stayed up for 1 s), once per reconnection. Commands reported sent
    before the loss may not have reached the controller, and requests whose
    replies were due on the lost connection end with VX_CTL_TIMEOUT. idx 0,
    value zero. */
@@ -249,7 +260,12 @@ typedef struct VX_CTL_Event {
  *                      sends waits for the new connection, at most 10 s,
  *                      and then gives VX_CTL_COMMUNICATION_FAILED; a call
  *                      waiting for a reply keeps its own deadline
- *                      (VX_CTL_TIMEOUT 2000 ms after its send). Once the
+ *                      (VX_CTL_TIMEOUT 2000 ms after its send). A new TCP
+ *                      connection counts as made once something came on
+ *                      it or it stayed up for 1 s; one lost before goes
+ *                      on in the same 10 s, with one attempt a second, so
+ *                      a peer that takes connections and drops them at
+ *                      once ends in VX_CTL_EVENT_CONNECTION_LOST. Once the
  *                      connection is made again the device posts
  *                      VX_CTL_EVENT_CONNECTION_REMADE, and the one command
  *                      whose send failed is sent once more; a flushed
@@ -260,7 +276,9 @@ typedef struct VX_CTL_Event {
  *                      before the loss may not have reached the controller.
  *                      When no attempt succeeds within 10 s, the device
  *                      posts VX_CTL_EVENT_CONNECTION_LOST and goes on as
- *                      with 0.
+ *                      with 0. An attempt under way when the 10 s end, or
+ *                      when the device is closed, may take up to the
+ *                      option "connect-timeout" (5 s unless given) longer.
  *   0xF001008D  int32  The library's log level, one for the whole process;
  *                      every value is taken. 0 stops the log file unless
  *                      device logging or the INI settings need it; a level

@@ -46,22 +46,14 @@ struct CommandSlot {
     uint8_t dataType = kNoDataType;
     uint8_t index = 0;
     uint32_t key = 0;
-    // Completed by its deadline while its reply may still come: the ID
-    // stays taken (the pending reference) until the reply comes or can no
-    // longer come.
+    // Completed by its deadline while its reply may still come: its late
+    // reply is reported as unexpected.
     bool timedOut = false;
-    // Where its frame went out, to tell the replies that came after it: the
-    // connection, and the device's send clock as the send began and once it
-    // had ended (0 while not known to have ended).
+    // The connection its frame went out on.
     uint64_t line = 0;
-    uint64_t sendBegan = 0;
-    uint64_t sendEnded = 0;
-    // In a command group that has not run: answered at the group's trigger,
-    // after requests sent later.
-    bool awaitsTrigger = false;
     // Held by the slot itself while an asynchronous request is outstanding.
     std::shared_ptr<CommandSlot> self;
-    // Held while the request is sent and its reply may still come.
+    // Held while the request is sent and the reply ledger holds its ID.
     std::shared_ptr<CommandSlot> pending;
 };
 

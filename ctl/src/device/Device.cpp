@@ -107,7 +107,14 @@ Device::~Device() {
 }
 
 void Device::deviceReceiveCallback(void* user, const void* data, size_t length) {
-    static_cast<Connection*>(user)->device.received(static_cast<const uint8_t*>(data), length);
+    auto* connection = static_cast<Connection*>(user);
+    Device& device = connection->device;
+    device.replyLine_.store(connection->line, std::memory_order_relaxed);
+    if (device.probationLine_.load(std::memory_order_relaxed) == connection->line) {
+        Lock lock(device.mutex_);
+        if (device.probation_ && device.probation_->line == connection->line) device.connectionProved(lock);
+    }
+    device.received(static_cast<const uint8_t*>(data), length);
 }
 
 void Device::deviceClosedCallback(void* user, int code) {
@@ -136,11 +143,9 @@ void Device::closeConnections(Lock& lock, Connections connections) {
     for (const auto& connection : connections) VX_IO_Close(connection->handle, 1);
     lock.lock();
     // A TCP connection closed takes its replies with it; a serial or USB
-    // line goes on, and keeps them until it is resynchronised.
-    if (interfaceType_ == VX_IO_IFACE_NETWORK) {
-        for (const auto& connection : connections) firstLiveLine_ = std::max(firstLiveLine_, connection->line + 1);
-        releaseDeadLines();
-    }
+    // line goes on.
+    for (const auto& connection : connections) ledger_.closed(connection->line);
+    releaseHeld(Clock::now());
     connections.clear();
 }
 
@@ -149,9 +154,12 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     if (connection_) return VX_CTL_INITIALIZATION_FAILED;
     closing_ = false;
     cancel_ = false;
+    probation_.reset();
+    probationLine_.store(0, std::memory_order_relaxed);
+    reconnectBudgetEnds_.reset();
     // What a failed open before left outstanding is given up.
     slots_.releaseAll();
-    probes_.clear();
+    ledger_.clear();
     lock.unlock();
 
     int type = VX_IO_IFACE_UNKNOWN;
@@ -166,6 +174,14 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     locator_ = locator;
     options_ = optionText;
     interfaceType_ = type;
+    {
+        ReplyLedger::Settings settings;
+        settings.streamPerConnection = type == VX_IO_IFACE_NETWORK;
+        settings.reply = timing_.request;
+        settings.quarantine = timing_.quarantine;
+        ledger_.configure(settings);
+        updateLedgerInference();
+    }
     if (!worker_.started() && !worker_.start([this] { runWorker(); },
                                              [this] {
                                                  std::lock_guard<std::mutex> wake(mutex_);
@@ -174,7 +190,6 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
         return failOpen(lock, VX_CTL_INITIALIZATION_FAILED);
 
     if (const VX_CTL_Result version = checkVersion(lock); version != VX_CTL_OK) return failOpen(lock, version);
-    lineResynchronised(lock);
     if (optionText.find(kDeviceResetOption) != std::string::npos) {
         VX_CTL_Result reset = VX_CTL_DEVICE_RESET_FAILED;
         if (interfaceType_ == VX_IO_IFACE_USB) reset = resetDevice(lock);
@@ -226,6 +241,7 @@ void Device::close([[maybe_unused]] bool orderly) {
     changed_.wait(lock, [&] { return sendsInFlight_ == 0; });
     // Nothing completes the outstanding requests any more.
     slots_.releaseAll();
+    ledger_.clear();
 }
 
 VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, const SlotRef& slot) {
@@ -246,13 +262,12 @@ VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle hand
     // Before the bytes go out: the reply may come before the send returns.
     slot->state = SlotState::Sent;
     slot->pending = slot;
-    const VX_CTL_Result sent = transmit(lock, frame.data(), frame.size(), false, [&slot](const SendMark& mark) {
+    const VX_CTL_Result sent = transmit(lock, frame.data(), frame.size(), false, [&](const SendMark& mark) {
         slot->line = mark.line;
-        slot->sendBegan = mark.began;
+        slot->sendTime = Clock::now();
+        ledger_.sent(slot->requestId, mark.line, *slot->sendTime);
     });
     if (sent == VX_CTL_OK) {
-        slot->sendEnded = ++sendClock_;
-        slot->sendTime = Clock::now();
         deadlineStarted(*slot->sendTime);
     } else {
         failSent(*slot, sent);
@@ -261,6 +276,12 @@ VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle hand
 }
 
 void Device::failSent(CommandSlot& slot, VX_CTL_Result result) {
+    if (slot.state == SlotState::Cancelled && slot.pending) {
+        // Cancelled while its block waited: its frame never went out.
+        ledger_.sendFailed(slot.requestId);
+        slot.pending.reset();
+        return;
+    }
     if (slot.state != SlotState::Sent) return;
     // No reply can come and the worker times out only what went out: the
     // ID returns to the pool once the caller lets go.
@@ -268,6 +289,7 @@ void Device::failSent(CommandSlot& slot, VX_CTL_Result result) {
     slot.result = result;
     slot.state = SlotState::Completed;
     slot.handle = 0;
+    ledger_.sendFailed(slot.requestId);
     slot.pending.reset();
     slots_.wake(slot);
 }
@@ -295,7 +317,7 @@ VX_IO_Result Device::sendUnlocked(Lock& lock, const ConnectionRef& connection, c
 }
 
 bool Device::sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting) {
-    const SendMark mark{connection_->line, ++sendClock_};
+    const SendMark mark{connection_->line};
     if (starting) starting(mark);
     bool stillCurrent = false;
     if (sendUnlocked(lock, connection_, bytes, size, &stillCurrent) == VX_IO_OK) return true;
@@ -335,6 +357,10 @@ void Device::connectionClosed(Connection* connection, int code) {
 }
 
 void Device::linkLost(Lock& lock) {
+    // Lost on probation: the reconnection that made it goes on.
+    if (!(probation_ && connection_ && probation_->line == connection_->line)) reconnectBudgetEnds_.reset();
+    probation_.reset();
+    probationLine_.store(0, std::memory_order_relaxed);
     retired_.push_back(std::move(connection_));
     if (autoReconnect_) {
         reconnectPending_ = true;
@@ -357,7 +383,15 @@ void Device::runWorker() {
         } else if (reconnectPending_) {
             reconnect(lock);
         } else {
-            const auto due = expireRequests();
+            auto due = expireRequests();
+            if (probation_) {
+                const Clock::time_point proved = probation_->since + timing_.reconnectInterval;
+                if (Clock::now() >= proved) {
+                    connectionProved(lock);
+                    continue;
+                }
+                due = due ? std::min(*due, proved) : proved;
+            }
             workerDue_ = due.value_or(Clock::time_point::max());
             if (due) {
                 workerWake_.wait_until(lock, *due);
@@ -383,98 +417,43 @@ void Device::wakeAll() {
 
 std::optional<Device::Clock::time_point> Device::expireRequests() {
     const Clock::time_point now = Clock::now();
-    std::optional<Clock::time_point> next;
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id) {
-        CommandSlot& slot = slots_.slot(id);
-        if (slot.state != SlotState::Sent || slot.handle != 0 || !slot.sendTime) continue;
-        const Clock::time_point due = *slot.sendTime + timing_.request;
-        if (due > now) {
-            next = next ? std::min(*next, due) : due;
-            continue;
-        }
-        // The reply may still come: until it does, or can no longer come,
-        // the ID stays taken so that it completes nothing newer.
-        SlotRef stillPending = replyMayCome(slot.line) ? slot.pending : nullptr;
-        completeSlot(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
-        slot.timedOut = true;
-        slot.pending = std::move(stillPending);
-        if (slot.pending) {
-            lateRepliesHeld_ = true;
-            // A caller waiting for an ID now waits no longer than a reply.
-            slots_.wakeReleaseWaiters();
-        }
-    }
+    ledger_.dueDeadlines(now, [&](uint8_t id) { timeOutSlot(slots_.slot(id), now); });
+    releaseHeld(now);
+    std::optional<Clock::time_point> next = ledger_.nextDeadline();
+    if (const auto release = ledger_.nextRelease()) next = next ? std::min(*next, *release) : *release;
     if (const auto groupDue = expireCancelledGroups(now)) next = next ? std::min(*next, *groupDue) : *groupDue;
     return next;
 }
 
-size_t Device::idsHeldForLateReplies() const {
-    if (!lateRepliesHeld_) return 0;
-    size_t held = 0;
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
-        if (heldForLateReply(slots_.slot(id))) ++held;
-    return held;
+void Device::timeOutSlot(CommandSlot& slot, Clock::time_point now) {
+    if (slot.state != SlotState::Sent) return;
+    completeSlot(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
+    slot.timedOut = true;
+    ledger_.abandoned(slot.requestId, now);
+    // A caller waiting for an ID now waits no longer than a reply.
+    slots_.wakeReleaseWaiters();
 }
 
-void Device::releaseRepliedBefore(uint64_t line, uint64_t began) {
-    if (!lateRepliesHeld_) return;
-    // A reply may be out of turn by a little, as a controller's slow answer
-    // is: only a request out for two reply times is settled by another's.
-    const Clock::time_point settledBefore = Clock::now() - 2 * timing_.request;
-    bool stillHeld = false;
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id) {
-        CommandSlot& slot = slots_.slot(id);
-        if (!heldForLateReply(slot)) continue;
-        const bool answeredInTurn = !slot.awaitsTrigger && slot.sendEnded != 0 && slot.sendEnded < began &&
-                                    sameReplyStream(slot.line, line);
-        if (answeredInTurn && slot.sendTime && *slot.sendTime <= settledBefore) {
-            // Its reply, had it come, would have come before this one.
-            SlotRef released = std::move(slot.pending);
-        } else {
-            stillHeld = true;
-        }
-    }
-    lateRepliesHeld_ = stillHeld;
-}
-
-void Device::releaseDeadLines() {
-    if (!lateRepliesHeld_) return;
-    bool stillHeld = false;
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id) {
-        CommandSlot& slot = slots_.slot(id);
-        if (!heldForLateReply(slot)) continue;
-        if (!replyMayCome(slot.line)) {
-            SlotRef released = std::move(slot.pending);
-        } else {
-            stillHeld = true;
-        }
-    }
-    lateRepliesHeld_ = stillHeld;
-    std::erase_if(probes_, [&](const Probe& probe) { return !replyMayCome(probe.line); });
-}
-
-void Device::lineResynchronised(Lock&) {
-    if (!connection_) return;
-    firstLiveLine_ = std::max(firstLiveLine_, connection_->line);
-    releaseDeadLines();
-    // Version requests sent before the known point were answered before it,
-    // or never will be.
-    probes_.clear();
+void Device::releaseHeld(Clock::time_point now) {
+    ledger_.releaseDue(now, [&](uint8_t id) {
+        // Taken out first: dropping the last reference resets the record.
+        SlotRef released = std::move(slots_.slot(id).pending);
+    });
+    // An ID in quarantine is given back by the worker when it ends.
+    if (const auto release = ledger_.nextRelease(); release && *release < workerDue_) workerWake_.notify_one();
 }
 
 bool Device::probeLateReplies(Lock& lock) {
-    constexpr size_t kMaxUnansweredProbes = 4;
     if (!connection_ || reconnectPending_ || closing_) return false;
     const Clock::time_point now = Clock::now();
-    if (!probes_.empty() &&
-        (probes_.size() >= kMaxUnansweredProbes || now - probes_.back().sentAt < timing_.request))
-        return false;
+    updateLedgerInference();
+    if (!ledger_.probeWanted(now)) return false;
     Packet frame = versionRequestFrame();
     frame.finish(&crc_);
     // Noted before the bytes go out: the answer may come before the send
     // returns.
     transmit(lock, frame.data(), frame.size(), false,
-             [&](const SendMark& mark) { probes_.push_back({mark.line, mark.began, now}); });
+             [&](const SendMark& mark) { ledger_.versionSent(mark.line, now, false); });
     return true;
 }
 
@@ -502,9 +481,20 @@ void Device::reconnect(Lock& lock) {
     const std::string options = options_;
 
     auto stopping = [&] { return closing_ || worker_.stopRequested(); };
-    const Clock::time_point deadline = Clock::now() + timing_.reconnectBudget;
+    // A reconnection whose connection was lost on probation goes on.
+    const bool goesOn = reconnectBudgetEnds_.has_value();
+    const Clock::time_point deadline = goesOn ? *reconnectBudgetEnds_ : Clock::now() + timing_.reconnectBudget;
+    reconnectBudgetEnds_.reset();
     ConnectionRef fresh;
+    bool attempted = false;
     while (!stopping()) {
+        if (goesOn || attempted) {
+            // One attempt an interval.
+            workerWaitUntil(lock, std::min(lastAttempt_ + timing_.reconnectInterval, deadline), stopping);
+            if (stopping() || Clock::now() >= deadline) break;
+        }
+        attempted = true;
+        lastAttempt_ = Clock::now();
         lock.unlock();
         VX_IO_Result opened = VX_IO_OK;
         fresh = connect(locator, options, &opened);
@@ -515,8 +505,6 @@ void Device::reconnect(Lock& lock) {
             closeConnections(lock, std::move(unusable));
         }
         if (fresh || Clock::now() >= deadline) break;
-        workerWaitUntil(lock, std::min(Clock::now() + timing_.reconnectInterval, deadline), stopping);
-        if (Clock::now() >= deadline) break;
     }
 
     if (fresh && stopping()) {
@@ -526,17 +514,31 @@ void Device::reconnect(Lock& lock) {
     }
     if (fresh) {
         connection_ = std::move(fresh);
-        // A serial or USB line is back at a known point: the replies to
-        // what went out before can no longer come.
-        lineResynchronised(lock);
-        // Frames reported sent before the loss may never have reached the
-        // controller.
-        pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+        if (interfaceType_ == VX_IO_IFACE_NETWORK) {
+            // A peer that takes connections and drops them at once has not
+            // come back.
+            probation_ = Probation{connection_->line, Clock::now()};
+            probationLine_.store(connection_->line, std::memory_order_relaxed);
+            reconnectBudgetEnds_ = deadline;
+        } else {
+            // The resynchronisation's answer came on it. Frames reported
+            // sent before the loss may never have reached the controller.
+            pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+        }
     } else if (!stopping()) {
         pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_LOST, 0));
     }
     reconnectPending_ = false;
     wakeAll();
+}
+
+void Device::connectionProved(Lock& lock) {
+    probation_.reset();
+    probationLine_.store(0, std::memory_order_relaxed);
+    reconnectBudgetEnds_.reset();
+    // Frames reported sent before the loss may never have reached the
+    // controller.
+    pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
 }
 
 bool Device::lineMayHoldHalfFrame() const {
@@ -555,11 +557,15 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh) {
     versionReplied_ = false;
     resynchronising_ = true;
     const std::vector<uint8_t> exchange = firstExchange();
+    ledger_.versionSent(fresh->line, Clock::now(), true);
     const bool sent = sendUnlocked(lock, fresh, exchange.data(), exchange.size(), nullptr) == VX_IO_OK;
     const bool answered =
         sent && workerWaitUntil(lock, Clock::now() + timing_.exchange,
                                 [&] { return versionReplied_ || closing_ || worker_.stopRequested(); }) &&
         versionReplied_;
+    // Unanswered, what the version requests still owed on the line became
+    // is unknown.
+    if (!answered) ledger_.exchangeFailed(fresh->line);
     resynchronising_ = false;
     return answered;
 }
@@ -574,7 +580,10 @@ VX_CTL_Result Device::sendSystemFrame(Lock& lock, Packet frame) { return send(lo
 VX_CTL_Result Device::checkVersion(Lock& lock) {
     versionReplied_ = false;
     const std::vector<uint8_t> exchange = firstExchange();
-    if (const VX_CTL_Result sent = transmit(lock, exchange.data(), exchange.size()); sent != VX_CTL_OK) return sent;
+    const VX_CTL_Result sent = transmit(lock, exchange.data(), exchange.size(), false, [&](const SendMark& mark) {
+        ledger_.versionSent(mark.line, Clock::now(), true);
+    });
+    if (sent != VX_CTL_OK) return sent;
     if (!awaitReply(lock, [&] { return versionReplied_; })) return VX_CTL_TIMEOUT;
     return versionWords_ == kProtocolVersion ? VX_CTL_OK : VX_CTL_INVALID_PROTOCOL_VERSION;
 }
@@ -653,25 +662,23 @@ void Device::protocolError(VX_CTL_Result result) { pushResultLocked(result); }
 
 CommandSlot* Device::takePending(Lock& lock, uint8_t requestId, SlotRef* pending) {
     CommandSlot& slot = slots_.slot(requestId);
-    if (!slot.pending) {
+    const Clock::time_point now = Clock::now();
+    updateLedgerInference();
+    const ReplyLedger::Verdict verdict =
+        ledger_.reply(requestId, replyLine_.load(std::memory_order_relaxed), now);
+    if (verdict == ReplyLedger::Verdict::Unexpected || !slot.pending) {
         pushResult(lock, VX_CTL_UNEXPECTED_PACKET);
+        releaseHeld(now);
         return nullptr;
     }
-    releaseRepliedBefore(slot.line, slot.sendBegan);
     *pending = std::move(slot.pending);
-    // A cancelled request's reply only frees its ID.
-    if (slot.state == SlotState::Cancelled) {
-        pending->reset();
-        return nullptr;
-    }
-    // The reply of a request that ended by its deadline: nothing waits for
-    // it any more.
-    if (slot.timedOut) {
-        pending->reset();
-        pushResult(lock, VX_CTL_UNEXPECTED_PACKET);
-        return nullptr;
-    }
-    return &slot;
+    releaseHeld(now);
+    if (verdict == ReplyLedger::Verdict::Completes && slot.state == SlotState::Sent) return &slot;
+    // A late reply only frees its ID; nothing waits for it any more. A
+    // cancelled request's goes unreported.
+    if (slot.state != SlotState::Cancelled) pushResult(lock, VX_CTL_UNEXPECTED_PACKET);
+    pending->reset();
+    return nullptr;
 }
 
 void Device::completion(uint8_t requestId, VX_CTL_Result result) {
@@ -719,19 +726,21 @@ void Device::event(uint8_t index, uint16_t type, int32_t parameter) {
 
 void Device::versionReply(const std::array<uint32_t, 4>& words) {
     std::lock_guard<std::mutex> lock(mutex_);
-    versionWords_ = words;
-    versionReplied_ = true;
-    // Answers come in turn: this one is the oldest version request's.
-    if (!probes_.empty()) {
-        const Probe answered = probes_.front();
-        probes_.pop_front();
-        releaseRepliedBefore(answered.line, answered.began);
+    const Clock::time_point now = Clock::now();
+    updateLedgerInference();
+    // Answers come in turn: this one is the oldest owed version request's.
+    if (ledger_.versionReply(replyLine_.load(std::memory_order_relaxed), now) ==
+        ReplyLedger::VersionVerdict::Exchange) {
+        versionWords_ = words;
+        versionReplied_ = true;
+        // The controller answers in order: what comes from now on answers
+        // the new line's frames.
+        resynchronising_ = false;
     }
-    // The controller answers in order: what comes from now on answers the
-    // new line's frames.
-    resynchronising_ = false;
+    releaseHeld(now);
     changed_.notify_all();
     workerWake_.notify_all();
+    slots_.wakeReleaseWaiters();
 }
 
 void Device::handshakeReply(uint16_t status) {

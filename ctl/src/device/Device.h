@@ -24,6 +24,7 @@
 #include "device/DiscoveryListener.h"
 #include "device/EventQueue.h"
 #include "device/LibraryProperties.h"
+#include "device/ReplyLedger.h"
 #include "device/TransmitHandleTable.h"
 #include "packet/FrameReceiver.h"
 #include "platform/OwnedThread.h"
@@ -52,6 +53,9 @@ struct DeviceTiming {
     // group that was sent waits for its trigger, and how long a request
     // waits for an ID while some are held for late replies.
     std::chrono::milliseconds request{2000};
+    // The least time from a request's send to the reuse of its ID when the
+    // ID was freed because a later request was answered.
+    std::chrono::milliseconds quarantine{30000};
 };
 
 // One second-generation controller: its connection made with the I/O
@@ -98,11 +102,9 @@ public:
     // its frame goes out); when the frame cannot go out, it is completed
     // with the send's result and no longer awaits anything.
     VX_CTL_Result send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, const SlotRef& slot = nullptr);
-    // Where a send goes out: the connection's line, and the device's send
-    // clock as it begins.
+    // Where a send goes out: the connection's line.
     struct SendMark {
         uint64_t line = 0;
-        uint64_t began = 0;
     };
     using SendStarting = std::function<void(const SendMark&)>;
 
@@ -292,43 +294,16 @@ private:
     // pending request.
     CommandSlot* takePending(Lock& lock, uint8_t requestId, SlotRef* pending);
 
-    // Request IDs held for a late reply: a request that timed out, or was
-    // cancelled after it was sent, keeps its ID until its reply comes or no
-    // reply to it can come any more, so that no reply completes a newer
-    // request. The controller answers the requests of one line in the order
-    // they came, give or take a slow answer, so a reply (or the answer to a
-    // version request) settles every request out for two reply times whose
-    // send had ended before its own began; a command group's requests are
-    // answered at its trigger, out of turn, and count from the trigger or
-    // the group's cancel.
-    static bool heldForLateReply(const CommandSlot& slot) {
-        return slot.pending && (slot.timedOut || slot.state == SlotState::Cancelled);
-    }
-    size_t idsHeldForLateReplies() const;
-    // Frees the held IDs of the requests sent on `line` before `began` on
-    // the send clock.
-    void releaseRepliedBefore(uint64_t line, uint64_t began);
-    // Frees the held IDs of requests sent on lines that can no longer
-    // deliver a reply.
-    void releaseDeadLines();
-    // Whether a reply to what was sent on `line` can still arrive.
-    bool replyMayCome(uint64_t line) const { return line >= firstLiveLine_; }
-    // Whether replies to what was sent on `earlier` come before those to
-    // what is sent on `later`: on the same connection, or on a serial or
-    // USB line, which goes on as one byte stream across its connections.
-    bool sameReplyStream(uint64_t earlier, uint64_t later) const {
-        return earlier == later || interfaceType_ != VX_IO_IFACE_NETWORK;
-    }
-    // With every ID taken and some held for late replies: asks the
-    // controller for its version, whose answer settles what was sent
-    // before. At most one a request time, and a few unanswered. True when
-    // sent (the mutex was let go).
+    // Frees the IDs whose hold the ledger ended.
+    void releaseHeld(Clock::time_point now);
+    // A request's deadline passed: it ends with VX_CTL_TIMEOUT, and its ID
+    // stays held while its reply may still come.
+    void timeOutSlot(CommandSlot& slot, Clock::time_point now);
+    // With every ID held: asks the controller for its version, whose answer
+    // tells which held IDs are free. True when sent (the mutex was let go).
     bool probeLateReplies(Lock& lock);
-    // The line is back at a known point: the first exchange on a remade
-    // connection has been answered, and whatever came before its answer
-    // has been dropped. Frees the IDs held for requests sent on earlier
-    // connections, whose replies can no longer come.
-    void lineResynchronised(Lock& lock);
+    // The ledger infers order on TCP only without reconnection.
+    void updateLedgerInference() { ledger_.inferOnConnections(!autoReconnect_); }
 
     VX_CTL_Result getProperty(uint8_t index, VX_CTL_PropertyKey key, const Collect& collect);
     VX_CTL_Result getPropertyLocked(Lock& lock, uint8_t index, VX_CTL_PropertyKey key, const Collect& collect);
@@ -363,7 +338,7 @@ private:
     void resetStreamCounts();
 
     // The worker's deadlines: completes requests unanswered for the request
-    // time with VX_CTL_TIMEOUT and frees the IDs of cancelled ones; the
+    // time with VX_CTL_TIMEOUT and frees the IDs the ledger lets go; the
     // earliest time something is due next.
     std::optional<Clock::time_point> expireRequests();
     // Frees the handle of each cancelled command group whose trigger did
@@ -427,6 +402,9 @@ private:
 
     void runWorker();
     void reconnect(Lock& lock);
+    // A TCP connection a reconnection made counts as made: posts
+    // VX_CTL_EVENT_CONNECTION_REMADE.
+    void connectionProved(Lock& lock);
     // The worker's wait for `done` until `until`, keeping the requests'
     // deadlines meanwhile.
     template <typename Done>
@@ -450,13 +428,27 @@ private:
     // their reader threads end only with a waiting close.
     Connections retired_;
     bool reconnectPending_ = false;
+    // A TCP connection a reconnection made counts as made once something
+    // came on it or it stayed up a reconnect interval; lost before, the
+    // reconnection goes on within the same budget, one attempt an interval.
+    struct Probation {
+        uint64_t line = 0;
+        Clock::time_point since;
+    };
+    std::optional<Probation> probation_;
+    // Its line, read by the reader thread without the mutex; 0 without one.
+    std::atomic<uint64_t> probationLine_{0};
+    // Set while a reconnection's budget goes on across a connection lost on
+    // probation.
+    std::optional<Clock::time_point> reconnectBudgetEnds_;
+    Clock::time_point lastAttempt_{};
     bool closing_ = false;
     // The worker is closing retired connections with the mutex released.
     bool closingRetired_ = false;
     // Sends with the mutex released; a close waits until none is left.
     int sendsInFlight_ = 0;
     // A remade line is brought back to a frame boundary: until the answer
-    // to its first exchange, the replies that arrive are from before.
+    // to its own version request, the replies that arrive are from before.
     bool resynchronising_ = false;
     // Library properties: 0 or 1.
     int32_t autoReconnect_ = 0;
@@ -469,20 +461,10 @@ private:
     std::string serialNumber_;
 
     CommandSlotPool slots_;
-    // Counts the beginnings and ends of sends, in the order they happen.
-    uint64_t sendClock_ = 0;
-    // Connections are numbered from 1; replies to what went out on a
-    // connection numbered below this can no longer come.
-    uint64_t firstLiveLine_ = 0;
-    // Some ID may be held for a late reply.
-    bool lateRepliesHeld_ = false;
-    // Version requests sent to settle held IDs, not answered yet.
-    struct Probe {
-        uint64_t line;
-        uint64_t began;
-        Clock::time_point sentAt;
-    };
-    std::deque<Probe> probes_;
+    // Which request a reply answers, and when an ID is free again.
+    ReplyLedger ledger_;
+    // The connection whose reader thread delivers replies now.
+    std::atomic<uint64_t> replyLine_{0};
     // When the sleeping worker wakes next: the maximum while it sleeps
     // without a deadline, the minimum while it is awake.
     Clock::time_point workerDue_ = Clock::time_point::min();

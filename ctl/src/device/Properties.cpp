@@ -97,32 +97,30 @@ void Device::registerLibraryProperties() {
 }
 
 VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot) {
+    // From the first time no ID was free: while some are held for late
+    // replies, a request waits no longer than for a reply.
     std::optional<Clock::time_point> giveUpAt;
-    while (!(*slot = slots_.allocate(kind))) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        releaseHeld(now);
+        if ((*slot = slots_.allocate(kind))) return VX_CTL_OK;
         if (closing_) return VX_CTL_CANCELED;
         if (!connection_ && !reconnectPending_) return VX_CTL_COMMUNICATION_FAILED;
-        if (idsHeldForLateReplies() == 0) {
+        if (!giveUpAt) giveUpAt = now + timing_.request;
+        const auto release = ledger_.nextRelease();
+        if (ledger_.heldForLateReplies() == 0 && !release) {
             // A request in flight ends by its deadline, one collected or
             // flushed by its caller.
-            giveUpAt.reset();
             slots_.waitForRelease(lock);
             continue;
         }
-        if (probeLateReplies(lock)) continue;
-        // An ID held for a late reply is freed only by an answer of the
-        // controller: waited for as long as for a reply.
-        const Clock::time_point now = Clock::now();
-        if (!giveUpAt) giveUpAt = now + timing_.request;
         if (now >= *giveUpAt) return VX_CTL_TIMEOUT;
-        slots_.waitForRelease(lock, *giveUpAt);
+        if (probeLateReplies(lock)) continue;
+        slots_.waitForRelease(lock, release ? std::min(*release, *giveUpAt) : *giveUpAt);
     }
-    return VX_CTL_OK;
 }
 
 void Device::completeSlot(CommandSlot& slot, uint32_t replyType, VX_CTL_Result result) {
-    // Held to the end: it may be the last reference, whose release resets
-    // the record.
-    const SlotRef pending = std::move(slot.pending);
     slot.replyType = replyType;
     slot.result = result;
     slot.state = SlotState::Completed;
@@ -134,16 +132,13 @@ void Device::cancelSlot(CommandSlot& slot) {
     if (slot.state == SlotState::Queued) transmits_.dropQueued(slot.handle, &slot);
     slot.handle = 0;
     slot.state = SlotState::Cancelled;
-    // Sent, it keeps its ID until its reply comes or can no longer come;
-    // sent in a group that has not run, it counts from now.
-    if (slot.pending && !slot.sendTime) slot.sendTime = Clock::now();
+    // Sent, it keeps its ID until the ledger lets it go; on its way out (a
+    // block waiting for a reconnection), until its send is known.
     if (slot.pending) {
-        if (slot.sendEnded != 0 && !replyMayCome(slot.line)) {
-            slot.pending.reset();
-        } else {
-            lateRepliesHeld_ = true;
-            slots_.wakeReleaseWaiters();
-        }
+        const Clock::time_point now = Clock::now();
+        if (ledger_.awaited(slot.requestId)) ledger_.abandoned(slot.requestId, now);
+        releaseHeld(now);
+        slots_.wakeReleaseWaiters();
     }
     slots_.wake(slot);
 }
@@ -242,22 +237,33 @@ VX_CTL_Result Device::waitForSlot(Lock& lock, CommandSlot& slot, SlotKind kind) 
         return VX_CTL_INVALID_PARAMETER;
     }
     if (slot.state == SlotState::Completed) return VX_CTL_OK;
-    // No time limit here: the worker completes a sent request at its deadline.
+    // The wait keeps the request's deadline itself, whatever the worker is
+    // doing; a request in a group that has not run has none yet.
     VX_CTL_Result result = VX_CTL_OK;
     slot.waiter = true;
     if (slot.state == SlotState::Sent) spinForReply(lock, slot);
-    slots_.condition(slot).wait(lock, [&] {
+    for (;;) {
         if (slot.state == SlotState::Completed) {
             result = VX_CTL_OK;
-        } else if (closing_ || slot.state == SlotState::Cancelled) {
-            result = VX_CTL_CANCELED;
-        } else if (!connection_ && !reconnectPending_) {
-            result = VX_CTL_COMMUNICATION_FAILED;
-        } else {
-            return false;
+            break;
         }
-        return true;
-    });
+        if (closing_ || slot.state == SlotState::Cancelled) {
+            result = VX_CTL_CANCELED;
+            break;
+        }
+        if (!connection_ && !reconnectPending_) {
+            result = VX_CTL_COMMUNICATION_FAILED;
+            break;
+        }
+        const std::optional<Clock::time_point> due = ledger_.deadline(slot.requestId);
+        if (!due) {
+            slots_.condition(slot).wait(lock);
+        } else if (Clock::now() >= *due) {
+            timeOutSlot(slot, Clock::now());
+        } else {
+            slots_.condition(slot).wait_until(lock, *due);
+        }
+    }
     slot.waiter = false;
     return result;
 }

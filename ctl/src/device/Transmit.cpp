@@ -41,28 +41,33 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
         packet.slot->pending = packet.slot;
         sent.push_back(packet.slot);
     }
-    const VX_CTL_Result result = transmit(lock, block.data(), block.size(), true, [&sent](const SendMark& mark) {
+    const VX_CTL_Result result = transmit(lock, block.data(), block.size(), true, [&](const SendMark& mark) {
+        const Clock::time_point now = Clock::now();
         for (const SlotRef& slot : sent) {
             slot->line = mark.line;
-            slot->sendBegan = mark.began;
+            slot->sendTime = now;
+            // A group's requests are answered at its trigger.
+            if (startDeadlines) {
+                ledger_.sent(slot->requestId, mark.line, now);
+            } else {
+                ledger_.sentAwaitingTrigger(slot->requestId, mark.line);
+            }
+            // Cancelled while the block waited: its frame goes out with the
+            // others, and its ID stays held for the reply.
+            if (slot->state == SlotState::Cancelled) ledger_.abandoned(slot->requestId, now);
         }
     });
     if (result != VX_CTL_OK) {
         for (const SlotRef& slot : sent) failSent(*slot, result);
         return result;
     }
-    const uint64_t ended = ++sendClock_;
-    for (const SlotRef& slot : sent) {
-        slot->sendEnded = ended;
-        slot->awaitsTrigger = !startDeadlines;
-    }
     if (startDeadlines) {
-        const Clock::time_point now = Clock::now();
         for (const SlotRef& slot : sent) {
             if (slot->handle == handle) slot->handle = 0;
-            slot->sendTime = now;
+            // Its waiter keeps the deadline that starts now.
+            slots_.wake(*slot);
         }
-        deadlineStarted(now);
+        deadlineStarted(Clock::now());
     }
     return VX_CTL_OK;
 }
@@ -124,12 +129,8 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
             // Once the controller has taken the cancel, the group either ran
             // before it, its replies on their way, or never runs: the
             // replies to requests sent from now on come after any of its.
-            const uint64_t ended = ++sendClock_;
-            for (const SlotRef& slot : cancelled) {
-                if (!slot->awaitsTrigger) continue;
-                slot->awaitsTrigger = false;
-                slot->sendEnded = ended;
-            }
+            const Clock::time_point now = Clock::now();
+            for (const SlotRef& slot : cancelled) ledger_.triggered(slot->requestId, now);
         }
         // A trigger during the write may have freed the entry, and another
         // group may hold the handle by now.
@@ -167,19 +168,14 @@ bool Device::groupTriggered(VX_CTL_TransmitHandle handle) {
     TransmitEntry* entry = transmits_.find(handle, TransmitKind::CommandGroup);
     if (!entry || !entry->closed) return false;
     const Clock::time_point now = Clock::now();
-    // The group's replies come with its trigger: the replies to requests
-    // sent from now on come after them.
-    const uint64_t ran = ++sendClock_;
+    // The group's replies come with its trigger, after those to what went
+    // out before; a request's deadline starts now.
     for (const QueuedPacket& packet : entry->packets) {
         if (!packet.slot) continue;
         CommandSlot& slot = *packet.slot;
         if (slot.handle == handle) slot.handle = 0;
-        if (slot.awaitsTrigger) {
-            slot.awaitsTrigger = false;
-            slot.sendEnded = ran;
-        }
-        // The replies follow the trigger: a request's deadline starts now.
-        if (slot.state == SlotState::Sent && !slot.sendTime) slot.sendTime = now;
+        ledger_.triggered(slot.requestId, now);
+        slots_.wake(slot);
     }
     transmits_.release(handle);
     deadlineStarted(now);

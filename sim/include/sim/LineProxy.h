@@ -27,6 +27,11 @@ struct LineFault {
                      // way are lost
         HoldOutput,  // the client's output is held as XOFF or a dropped CTS would
                      // (serial); on TCP it is a stall
+        Refuse,      // TCP: each connection the client makes is taken and closed
+                     // at once (reset with `reset`), as by a peer that accepts and
+                     // drops every connection; those open stay. Serial: a pass
+        Unanswered,  // TCP: a connect gets no answer (the listener's backlog is
+                     // full) until the fault ends; those open stay. Serial: a pass
     };
 
     Kind kind = Kind::Pass;
@@ -44,17 +49,21 @@ struct LineFault {
     static LineFault halfClose(uint32_t readRate);
     static LineFault drop(size_t after, bool reset = false);
     static LineFault holdOutput();
+    static LineFault refuse(bool reset = false);
+    static LineFault unanswered();
 
     // "throttle 2000 5000", "drop 17 reset", ... as parseLineFault() reads it.
     std::string text() const;
 };
 
 const char* lineFaultName(LineFault::Kind kind);
+// The kinds a schedule draws from when told none: those before Refuse.
 inline constexpr size_t kLineFaultKinds = 8;
+inline constexpr size_t kAllLineFaultKinds = 10;
 
 // Reads a fault as text() writes it: "pass", "throttle UP DOWN", "stall",
 // "hold", "delay MS", "half-close RATE", "drop AFTER [reset]",
-// "hold-output". False for anything else.
+// "hold-output", "refuse [reset]", "unanswered". False for anything else.
 bool parseLineFault(const std::string& text, LineFault* fault);
 
 struct LineProxyCounters {
@@ -64,7 +73,7 @@ struct LineProxyCounters {
     uint64_t connections = 0; // client connections taken (serial: 1)
     uint64_t drops = 0;       // connections dropped or lines cut by a fault
     uint64_t faults = 0;      // faults set, other than pass
-    uint64_t byKind[kLineFaultKinds] = {};
+    uint64_t byKind[kAllLineFaultKinds] = {};
 };
 
 // One thing the proxy did, for the log.

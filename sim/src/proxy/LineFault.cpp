@@ -6,8 +6,8 @@ namespace vxsim {
 
 namespace {
 
-constexpr const char* kNames[kLineFaultKinds] = {"pass",       "throttle", "stall", "hold",
-                                                 "delay",      "half-close", "drop", "hold-output"};
+constexpr const char* kNames[kAllLineFaultKinds] = {"pass",  "throttle",   "stall", "hold",  "delay",
+                                                    "half-close", "drop", "hold-output", "refuse", "unanswered"};
 
 }  // namespace
 
@@ -59,6 +59,19 @@ LineFault LineFault::holdOutput() {
     return fault;
 }
 
+LineFault LineFault::refuse(bool reset) {
+    LineFault fault;
+    fault.kind = Kind::Refuse;
+    fault.reset = reset;
+    return fault;
+}
+
+LineFault LineFault::unanswered() {
+    LineFault fault;
+    fault.kind = Kind::Unanswered;
+    return fault;
+}
+
 const char* lineFaultName(LineFault::Kind kind) { return kNames[static_cast<size_t>(kind)]; }
 
 std::string LineFault::text() const {
@@ -77,6 +90,9 @@ std::string LineFault::text() const {
     case Kind::Drop:
         out << ' ' << after << (reset ? " reset" : "");
         break;
+    case Kind::Refuse:
+        out << (reset ? " reset" : "");
+        break;
     default:
         break;
     }
@@ -88,8 +104,8 @@ bool parseLineFault(const std::string& text, LineFault* fault) {
     std::string name;
     if (!(in >> name)) return false;
     size_t kind = 0;
-    while (kind < kLineFaultKinds && name != kNames[kind]) ++kind;
-    if (kind == kLineFaultKinds) return false;
+    while (kind < kAllLineFaultKinds && name != kNames[kind]) ++kind;
+    if (kind == kAllLineFaultKinds) return false;
     LineFault parsed;
     parsed.kind = static_cast<LineFault::Kind>(kind);
     bool ok = true;
@@ -110,6 +126,14 @@ bool parseLineFault(const std::string& text, LineFault* fault) {
         ok = static_cast<bool>(in >> parsed.after);
         std::string reset;
         if (ok && in >> reset) {
+            ok = reset == "reset";
+            parsed.reset = ok;
+        }
+        break;
+    }
+    case LineFault::Kind::Refuse: {
+        std::string reset;
+        if (in >> reset) {
             ok = reset == "reset";
             parsed.reset = ok;
         }

@@ -66,6 +66,10 @@ private:
                                    std::bernoulli_distribution(0.5)(random_));
         case LineFault::Kind::HoldOutput:
             return LineFault::holdOutput();
+        case LineFault::Kind::Refuse:
+            return LineFault::refuse(std::bernoulli_distribution(0.5)(random_));
+        case LineFault::Kind::Unanswered:
+            return LineFault::unanswered();
         case LineFault::Kind::Pass:
             break;
         }

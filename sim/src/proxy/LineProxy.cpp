@@ -144,6 +144,7 @@ private:
     // TCP
     void acceptLoop();
     void acceptOne();
+    void fillBacklog(bool full);
     void reapEnded();
     void finish(Session& session);
 
@@ -175,6 +176,9 @@ private:
 
     // TCP
     vxplatform::UniqueFd listener_;
+    // While connects go unanswered: the backlog shrunk to nothing and filled
+    // by connections of the proxy's own, which no one takes.
+    std::vector<vxplatform::UniqueFd> backlogFillers_;
     vxplatform::Waker acceptWake_;
     vxplatform::OwnedThread acceptor_;
 
@@ -523,7 +527,12 @@ void LineProxy::Impl::setFault(const LineFault& fault) {
         held = options_.serial && fault.kind == LineFault::Kind::HoldOutput;
         changed_.notify_all();
     }
-    if (options_.serial) setOutputHeld(held);
+    if (options_.serial) {
+        setOutputHeld(held);
+    } else {
+        // The acceptor fills or empties the backlog as the fault says.
+        acceptWake_.wake();
+    }
 }
 
 void LineProxy::Impl::setOutputHeld(bool held) {
@@ -556,14 +565,42 @@ void LineProxy::Impl::PtyFeed::onReceive(Link&, const uint8_t* data, size_t leng
     }
 }
 
+void LineProxy::Impl::fillBacklog(bool full) {
+    if (full == !backlogFillers_.empty()) return;
+    if (!full) {
+        backlogFillers_.clear();
+        // The fillers that got in are taken and dropped.
+        for (;;) {
+            vxplatform::UniqueFd queued(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!queued.valid()) break;
+        }
+        ::listen(listener_.get(), 16);
+        return;
+    }
+    ::listen(listener_.get(), 0);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    // One fills a backlog of nothing; the second's connect goes unanswered.
+    for (int i = 0; i < 2; ++i) {
+        vxplatform::UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!filler.valid()) break;
+        ::connect(filler.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        backlogFillers_.push_back(std::move(filler));
+    }
+}
+
 void LineProxy::Impl::acceptLoop() {
     for (;;) {
+        bool unanswered = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
+            unanswered = fault_.kind == LineFault::Kind::Unanswered;
         }
+        fillBacklog(unanswered);
         pollfd fds[2] = {{acceptWake_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, unanswered ? 1 : 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -579,6 +616,22 @@ void LineProxy::Impl::acceptOne() {
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+    {
+        std::lock_guard lock(mutex_);
+        if (fault_.kind == LineFault::Kind::Refuse) {
+            // Taken and dropped: a reset when the fault says so.
+            if (fault_.reset) {
+                const linger abort{1, 0};
+                ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
+            ++counters_.connections;
+            ++counters_.drops;
+            noteLocked("connection " + std::to_string(counters_.connections) + (fault_.reset ? " reset" : " closed") +
+                       " as it came");
+            changed_.notify_all();
+            return;
+        }
+    }
     auto upstream = vxplatform::connectTcp(upstreamHost_, upstreamPort_, kUpstreamConnect);
     if (upstream.status != vxplatform::TcpConnectStatus::Connected) {
         note("upstream refused a connection");

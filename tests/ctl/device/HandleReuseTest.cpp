@@ -94,6 +94,11 @@ TEST_P(HandleReuse, AFreedHandleNeverCarriesTheFormerDevicesFrames) {
         if (GetParam().autoReconnect) {
             first.sim().acceptTcp();
             ASSERT_TRUE(vxtest::waitUntil([&] { return device.connected(); }, 5000ms));
+            // Lost before it counts as made, the connection would not end
+            // the reconnection's budget.
+            VX_CTL_Event event{};
+            ASSERT_EQ(device.waitForEvent(&event, 2000), VX_CTL_OK);
+            EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_REMADE);
         } else {
             ASSERT_EQ(device.open(first.locator().c_str(), nullptr), VX_CTL_OK);
         }

@@ -214,7 +214,7 @@ TEST_F(OpenDevice, RequestIdsAreCollectedOnce) {
 }
 
 TEST_F(OpenDevice, AnIdIsNotGivenOutAgainBeforeItsReplyCanNoLongerCome) {
-    open({2000ms, 10000ms, 1000ms, 600ms});
+    open({2000ms, 10000ms, 1000ms, 600ms, 2500ms});
     controller_.sim().model().define({0, kKey}, int32_t{5});
     std::vector<int32_t> values;
     // The late reply frees the ID and completes nothing.
@@ -231,15 +231,18 @@ TEST_F(OpenDevice, AnIdIsNotGivenOutAgainBeforeItsReplyCanNoLongerCome) {
     ASSERT_EQ(device_->requestReadProperty(0, kKey, &next, 0), VX_CTL_OK);
     EXPECT_EQ(device_->readProperty_i32(next, &values), VX_CTL_OK);
 
-    // Without a reply the ID stays taken, past two reply times, until a
-    // request sent after it is answered: replies come in turn, so its own
-    // will not come.
+    // Without a reply the ID stays taken until a request sent after it is
+    // answered (replies come in turn, so its own will not come) and the
+    // quarantine since its send has passed.
     endpoint().addFault(Gen2Fault::drop(kReads, 1));
+    const auto sent = Clock::now();
     ASSERT_EQ(device_->requestReadProperty(0, kKey, &late, 0), VX_CTL_OK);
     ASSERT_EQ(device_->cancelRequest(late), VX_CTL_OK);
     EXPECT_FALSE(vxtest::waitUntil([&] { return device_->slotsInUse() == 0; }, 1500ms));
     EXPECT_EQ(device_->getProperty_i32(0, kKey, &values), VX_CTL_OK);
-    EXPECT_EQ(device_->slotsInUse(), 0u);
+    EXPECT_EQ(device_->slotsInUse(), 1u);
+    EXPECT_TRUE(vxtest::waitUntil([&] { return device_->slotsInUse() == 0; }, 3000ms));
+    EXPECT_GE(Clock::now() - sent, 2500ms);
 
     // A reply that comes twice: the second completes nothing.
     endpoint().addFault(Gen2Fault::duplicate(kReads, 1));
@@ -402,9 +405,10 @@ TEST_F(OpenDevice, ChannelCountIsOneValue) {
 
 // A request that is sent waits without a limit of its own: the worker ends
 // it at its deadline, a lost connection or a close ends it at once. Its ID
-// stays taken, in case its reply is only late, until a request sent two
-// deadlines after it is answered.
+// stays taken, in case its reply is only late, until a request sent after
+// it is answered and the quarantine since its send has passed.
 TEST_F(OpenDevice, AnUnansweredRequestTimesOutAboutTwoSecondsAfterItsSend) {
+    open({2000ms, 10000ms, 1000ms, 2000ms, 5000ms});
     controller_.sim().model().define({0, kKey}, int32_t{5});
     endpoint().addFault(Gen2Fault::drop(kReads));
     std::vector<int32_t> values;
@@ -419,8 +423,8 @@ TEST_F(OpenDevice, AnUnansweredRequestTimesOutAboutTwoSecondsAfterItsSend) {
     EXPECT_EQ(device_->slotsInUse(), 1u) << "a late reply may still come";
     ASSERT_TRUE(vxtest::waitUntil(
         [&] { return device_->getProperty_i32(0, kKey, &values) == VX_CTL_OK && device_->slotsInUse() == 0; },
-        3000ms));
-    EXPECT_GE(Clock::now() - start, 4000ms);
+        5000ms));
+    EXPECT_GE(Clock::now() - start, 5000ms);
 }
 
 struct EndedWait {

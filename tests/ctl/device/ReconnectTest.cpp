@@ -27,10 +27,11 @@ int connectionsMade(SimulatedController& controller) {
     return state.opens;
 }
 
-// One event says that the connection was lost and made again.
+// One event says that the connection was lost and made again: on TCP once
+// something came on it or it stayed up a second.
 void expectRemadeOnce(Device& device) {
     VX_CTL_Event event{};
-    ASSERT_EQ(device.waitForEvent(&event, 0), VX_CTL_OK);
+    ASSERT_EQ(device.waitForEvent(&event, 2000), VX_CTL_OK);
     EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_REMADE);
     EXPECT_EQ(event.idx, 0u);
     EXPECT_EQ(device.waitForEvent(&event, 0), VX_CTL_TIMEOUT);

@@ -279,10 +279,10 @@ TEST_F(Transmit, TheDeviceRunsAClosedGroupOnItsTrigger) {
 }
 
 // A request cancelled while its closed group waits for the trigger still
-// awaits a reply; its ID is free once a request sent two reply times after
-// the trigger is answered, not never.
+// awaits a reply; its ID is free once a request sent after the trigger is
+// answered and the quarantine since the trigger has passed, not never.
 TEST_F(Transmit, ARequestCancelledWhileItsGroupWaitsIsFreedAfterTheTrigger) {
-    device_ = std::make_unique<Device>(vxctl::DeviceTiming{2000ms, 10000ms, 1000ms, 1000ms});
+    device_ = std::make_unique<Device>(vxctl::DeviceTiming{2000ms, 10000ms, 1000ms, 1000ms, 3000ms});
     ASSERT_EQ(device_->open(controller_.locator().c_str(), nullptr), VX_CTL_OK);
     endpoint().addFault(vxsim::Gen2Fault::drop({vxsim::gen2::kCommandStart, command::kReadProperty}));
     VX_CTL_TransmitHandle group = 0;
@@ -301,17 +301,19 @@ TEST_F(Transmit, ARequestCancelledWhileItsGroupWaitsIsFreedAfterTheTrigger) {
     controller_.sim().model().define({0, 0x03010021}, int32_t{0});
     const int32_t value = 1;
     EXPECT_EQ(device_->setProperty_i32(0, 0x03010021, &value, false, 1), VX_CTL_OK);
-    EXPECT_EQ(device_->slotsInUse(), 0u);
+    EXPECT_EQ(device_->slotsInUse(), 1u) << "in quarantine";
+    EXPECT_TRUE(vxtest::waitUntil([&] { return device_->slotsInUse() == 0; }, 2000ms));
 }
 
 // A cancelled group whose trigger never comes, not even late, gives its
 // handle back a reply time after the cancel, and its requests' IDs once
-// requests sent two reply times after the cancel are answered: losing more
+// requests sent after the cancel are answered and the quarantine since the
+// cancel has passed: losing more
 // groups than there are handles leaves the device working, and the trigger
 // and reply that come after that complete nothing.
 TEST_F(Transmit, LostGroupsGiveTheirHandlesBackAReplyTimeAfterTheirCancel) {
     constexpr auto kReplyTime = 100ms;
-    device_ = std::make_unique<Device>(vxctl::DeviceTiming{2000ms, 10000ms, 1000ms, kReplyTime});
+    device_ = std::make_unique<Device>(vxctl::DeviceTiming{2000ms, 10000ms, 1000ms, kReplyTime, 3 * kReplyTime});
     ASSERT_EQ(device_->open(controller_.locator().c_str(), nullptr), VX_CTL_OK);
     for (VX_CTL_TransmitHandle lost = 0; lost <= TransmitHandleTable::kLastHandle; ++lost) {
         endpoint().loseNextGroup(true);

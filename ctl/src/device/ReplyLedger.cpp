@@ -1,0 +1,205 @@
+#include "device/ReplyLedger.h"
+
+#include <algorithm>
+
+namespace vxctl {
+
+void ReplyLedger::link(uint8_t id) {
+    Entry& entry = entries_[id];
+    entry.prev = tail_;
+    entry.next = 0;
+    if (tail_ != 0) {
+        entries_[tail_].next = id;
+    } else {
+        head_ = id;
+    }
+    tail_ = id;
+    entry.linked = true;
+}
+
+void ReplyLedger::unlink(uint8_t id) {
+    Entry& entry = entries_[id];
+    if (!entry.linked) return;
+    if (entry.prev != 0) {
+        entries_[entry.prev].next = entry.next;
+    } else {
+        head_ = entry.next;
+    }
+    if (entry.next != 0) {
+        entries_[entry.next].prev = entry.prev;
+    } else {
+        tail_ = entry.prev;
+    }
+    entry.prev = entry.next = 0;
+    entry.linked = false;
+}
+
+void ReplyLedger::sent(uint8_t id, uint64_t line, Time at) {
+    Entry& entry = entries_[id];
+    entry = Entry{};
+    entry.state = State::Awaited;
+    entry.stream = streamOf(line);
+    entry.position = nextPosition_++;
+    entry.sentAt = at;
+    entry.hasDeadline = true;
+    entry.deadline = at + settings_.reply;
+    link(id);
+}
+
+void ReplyLedger::sentAwaitingTrigger(uint8_t id, uint64_t line) {
+    Entry& entry = entries_[id];
+    entry = Entry{};
+    entry.state = State::Awaited;
+    entry.stream = streamOf(line);
+    entry.awaitsTrigger = true;
+}
+
+void ReplyLedger::triggered(uint8_t id, Time at) {
+    Entry& entry = entries_[id];
+    if (!entry.awaitsTrigger || (entry.state != State::Awaited && entry.state != State::Abandoned)) return;
+    entry.awaitsTrigger = false;
+    entry.sentAt = at;
+    entry.position = nextPosition_++;
+    if (entry.state == State::Awaited) {
+        entry.hasDeadline = true;
+        entry.deadline = at + settings_.reply;
+    }
+    if (!entry.streamGone) link(id);
+}
+
+void ReplyLedger::sendFailed(uint8_t id) {
+    Entry& entry = entries_[id];
+    if (entry.state == State::Abandoned) --abandonedCount_;
+    unlink(id);
+    entry = Entry{};
+}
+
+void ReplyLedger::versionSent(uint64_t line, Time at, bool exchange) {
+    versions_.push_back({streamOf(line), nextPosition_++, at, exchange});
+    if (!exchange) lastProbe_ = at;
+}
+
+void ReplyLedger::release(Entry& entry, Time at) {
+    if (entry.state == State::Abandoned) --abandonedCount_;
+    entry.state = State::Releasing;
+    entry.releaseAt = at;
+    noteRelease(at);
+}
+
+void ReplyLedger::setAbandoned(Entry& entry, Time now) {
+    if (entry.streamGone) return release(entry, now);
+    if (entry.passed) return release(entry, std::max(now, entry.sentAt + settings_.quarantine));
+    entry.state = State::Abandoned;
+    ++abandonedCount_;
+}
+
+void ReplyLedger::abandoned(uint8_t id, Time now) {
+    Entry& entry = entries_[id];
+    if (entry.state != State::Awaited) return;
+    setAbandoned(entry, now);
+}
+
+void ReplyLedger::passBefore(uint64_t stream, uint64_t position, Time now) {
+    uint8_t id = head_;
+    while (id != 0) {
+        Entry& entry = entries_[id];
+        const uint8_t next = entry.next;
+        if (entry.position >= position) break;
+        if (entry.stream == stream) {
+            unlink(id);
+            entry.passed = true;
+            if (entry.state == State::Abandoned)
+                release(entry, std::max(now, entry.sentAt + settings_.quarantine));
+        }
+        id = next;
+    }
+}
+
+ReplyLedger::Verdict ReplyLedger::reply(uint8_t id, uint64_t line, Time now) {
+    if (id < kFirstId || id > kLastId) return Verdict::Unexpected;
+    Entry& entry = entries_[id];
+    const uint64_t stream = streamOf(line);
+    if (entry.state == State::Idle || entry.stream != stream || entry.streamGone) return Verdict::Unexpected;
+    if (entry.state == State::Releasing) {
+        // Its own reply after all, within the quarantine.
+        entry = Entry{};
+        return Verdict::Late;
+    }
+    if (entry.linked && infers(stream)) passBefore(stream, entry.position, now);
+    const Verdict verdict = entry.state == State::Awaited ? Verdict::Completes : Verdict::Late;
+    if (entry.state == State::Abandoned) --abandonedCount_;
+    unlink(id);
+    entry = Entry{};
+    return verdict;
+}
+
+ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now) {
+    const uint64_t stream = streamOf(line);
+    const auto owed = std::find_if(versions_.begin(), versions_.end(),
+                                   [&](const Version& version) { return version.stream == stream; });
+    if (owed == versions_.end()) return VersionVerdict::None;
+    const Version answered = *owed;
+    versions_.erase(owed);
+    if (infers(stream)) passBefore(stream, answered.position, now);
+    return answered.exchange ? VersionVerdict::Exchange : VersionVerdict::Probe;
+}
+
+void ReplyLedger::closed(uint64_t line) {
+    if (!settings_.streamPerConnection) return;
+    for (uint8_t id = kFirstId; id <= kLastId; ++id) {
+        Entry& entry = entries_[id];
+        if (entry.state == State::Idle || entry.stream != line) continue;
+        unlink(id);
+        entry.streamGone = true;
+        if (entry.state == State::Abandoned) release(entry, Time::min());
+        if (entry.state == State::Releasing) {
+            entry.releaseAt = Time::min();
+            noteRelease(entry.releaseAt);
+        }
+    }
+    std::erase_if(versions_, [&](const Version& version) { return version.stream == line; });
+}
+
+void ReplyLedger::exchangeFailed(uint64_t line) {
+    const uint64_t stream = streamOf(line);
+    std::erase_if(versions_, [&](const Version& version) { return version.stream == stream; });
+}
+
+void ReplyLedger::clear() {
+    entries_.fill(Entry{});
+    head_ = tail_ = 0;
+    versions_.clear();
+    lastProbe_.reset();
+    abandonedCount_ = 0;
+    releasing_ = false;
+}
+
+std::optional<ReplyLedger::Time> ReplyLedger::deadline(uint8_t id) const {
+    const Entry& entry = entries_[id];
+    if (entry.state != State::Awaited || !entry.hasDeadline) return std::nullopt;
+    return entry.deadline;
+}
+
+std::optional<ReplyLedger::Time> ReplyLedger::nextDeadline() const {
+    std::optional<Time> next;
+    for (uint8_t id = kFirstId; id <= kLastId; ++id) {
+        const Entry& entry = entries_[id];
+        if (entry.state != State::Awaited || !entry.hasDeadline) continue;
+        if (!next || entry.deadline < *next) next = entry.deadline;
+    }
+    return next;
+}
+
+bool ReplyLedger::probeWanted(Time now) const {
+    if (abandonedCount_ == 0 || versions_.size() >= settings_.maxProbes) return false;
+    if (lastProbe_ && now - *lastProbe_ < settings_.reply) return false;
+    // Only an inference can free what a probe's answer passes.
+    return !settings_.streamPerConnection || settings_.inferOnConnections;
+}
+
+size_t ReplyLedger::entriesHeld() const {
+    return static_cast<size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return entry.state != State::Idle; }));
+}
+
+}  // namespace vxctl

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vxctl {
+
+// Which request a reply answers, and when a request ID may be given out
+// again. Knows no clock, thread or socket: every call that depends on the
+// time is given it.
+//
+// A reply names only a request ID. The controller answers the requests of
+// one reply stream in the order they came (a command group's at its
+// trigger), so a reply, or the answer to a version request, also tells
+// that the replies to what went out before it on that stream would have
+// come already. A reply stream is one TCP connection, or a serial or USB
+// line across its reconnections.
+//
+// An ID is held from its request's send until its own reply came, the TCP
+// connection it went out on is closed, or the ledger is cleared. Where order
+// is inferred (serial and USB lines; TCP only when told), a request no longer
+// awaited whose reply should have come already is freed too, but not before
+// a quarantine after its send: a controller may answer one request later
+// than others, and that much later is still taken as its own.
+class ReplyLedger {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    using Duration = std::chrono::steady_clock::duration;
+
+    static constexpr uint8_t kFirstId = 1;
+    static constexpr uint8_t kLastId = 239;
+
+    struct Settings {
+        // Each connection is a reply stream of its own (TCP).
+        bool streamPerConnection = false;
+        // Order is inferred on TCP connections as well.
+        bool inferOnConnections = false;
+        // From a send (or a group's trigger) to the request's deadline.
+        Duration reply = std::chrono::milliseconds(2000);
+        // The least time from a send to the reuse of an ID freed by inference.
+        Duration quarantine = std::chrono::seconds(30);
+        // Version requests sent to free held IDs that may be unanswered.
+        size_t maxProbes = 4;
+    };
+
+    enum class Verdict {
+        Completes,   // the awaited request of that ID
+        Late,        // a request nobody awaits any more: dropped, its ID freed
+        Unexpected,  // no request of that ID may be answered on that stream
+    };
+    enum class VersionVerdict {
+        None,      // no version request was owed on that stream
+        Probe,     // answered a probe
+        Exchange,  // answered the open's or a resynchronisation's own request
+    };
+
+    ReplyLedger() = default;
+    explicit ReplyLedger(const Settings& settings) : settings_(settings) {}
+
+    // Only while nothing is held.
+    void configure(const Settings& settings) { settings_ = settings; }
+    void inferOnConnections(bool on) { settings_.inferOnConnections = on; }
+    const Settings& settings() const { return settings_; }
+
+    // A request went out on `line` at `at`; its deadline starts now, or,
+    // in a command group, at its trigger.
+    void sent(uint8_t id, uint64_t line, Time at);
+    void sentAwaitingTrigger(uint8_t id, uint64_t line);
+    // The group of `id` ran, or its cancel went out: its reply comes after
+    // what went out before, and its deadline starts.
+    void triggered(uint8_t id, Time at);
+    // Its frame never went out: freed at once.
+    void sendFailed(uint8_t id);
+    // A version request went out on `line`: an exchange's (open,
+    // resynchronisation) or a probe.
+    void versionSent(uint64_t line, Time at, bool exchange);
+
+    // Nobody awaits the request any more (it timed out or was cancelled);
+    // its ID stays held until freed.
+    void abandoned(uint8_t id, Time now);
+
+    Verdict reply(uint8_t id, uint64_t line, Time now);
+    VersionVerdict versionReply(uint64_t line, Time now);
+
+    // TCP: nothing more can come on `line`. Serial and USB: the line goes on.
+    void closed(uint64_t line);
+    // The exchange on `line` went unanswered: what the version requests
+    // owed there were is unknown, and they are forgotten.
+    void exchangeFailed(uint64_t line);
+    // The device closes: everything is freed.
+    void clear();
+
+    // Calls `release(id)` for each ID whose hold ended by `now`; those IDs
+    // are forgotten.
+    template <typename Release>
+    void releaseDue(Time now, Release release) {
+        if (!releasing_ || now < nextRelease_) return;
+        releasing_ = false;
+        for (uint8_t id = kFirstId; id <= kLastId; ++id) {
+            Entry& entry = entries_[id];
+            if (entry.state != State::Releasing) continue;
+            if (entry.releaseAt <= now) {
+                entry = Entry{};
+                release(id);
+            } else {
+                noteRelease(entry.releaseAt);
+            }
+        }
+    }
+    // Calls `expire(id)` for each awaited request whose deadline has passed.
+    // The caller then ends it and reports it abandoned.
+    template <typename Expire>
+    void dueDeadlines(Time now, Expire expire) const {
+        for (uint8_t id = kFirstId; id <= kLastId; ++id) {
+            const Entry& entry = entries_[id];
+            if (entry.state == State::Awaited && entry.hasDeadline && entry.deadline <= now) expire(id);
+        }
+    }
+
+    bool awaited(uint8_t id) const { return entries_[id].state == State::Awaited; }
+    // Held by the ledger in any way: awaited, held for a late reply, or
+    // freed but not yet released.
+    bool held(uint8_t id) const { return entries_[id].state != State::Idle; }
+    std::optional<Time> deadline(uint8_t id) const;
+    std::optional<Time> nextDeadline() const;
+    std::optional<Time> nextRelease() const {
+        return releasing_ ? std::optional<Time>(nextRelease_) : std::nullopt;
+    }
+    // IDs held for replies nobody awaits.
+    size_t heldForLateReplies() const { return abandonedCount_; }
+    // With no ID free: whether a version request now could free some,
+    // and none went out for a reply time.
+    bool probeWanted(Time now) const;
+    size_t versionsOwed() const { return versions_.size(); }
+    // Entries held, for tests of the state's bound.
+    size_t entriesHeld() const;
+
+private:
+    enum class State : uint8_t { Idle, Awaited, Abandoned, Releasing };
+    struct Entry {
+        State state = State::Idle;
+        // A reply sent after it on its stream came: its own would have come before.
+        bool passed = false;
+        // Its TCP connection was closed: no reply can come.
+        bool streamGone = false;
+        bool awaitsTrigger = false;
+        bool hasDeadline = false;
+        bool linked = false;
+        uint64_t stream = 0;
+        uint64_t position = 0;
+        Time sentAt{};
+        Time deadline{};
+        Time releaseAt{};
+        uint8_t prev = 0;
+        uint8_t next = 0;
+    };
+    struct Version {
+        uint64_t stream;
+        uint64_t position;
+        Time sentAt;
+        bool exchange;
+    };
+
+    uint64_t streamOf(uint64_t line) const { return settings_.streamPerConnection ? line : 0; }
+    bool infers(uint64_t stream) const {
+        (void)stream;
+        return !settings_.streamPerConnection || settings_.inferOnConnections;
+    }
+    void link(uint8_t id);
+    void unlink(uint8_t id);
+    // Every request on `stream` placed before `position` would have been
+    // answered by now.
+    void passBefore(uint64_t stream, uint64_t position, Time now);
+    void release(Entry& entry, Time at);
+    void noteRelease(Time at) {
+        if (!releasing_ || at < nextRelease_) nextRelease_ = at;
+        releasing_ = true;
+    }
+    void setAbandoned(Entry& entry, Time now);
+
+    Settings settings_;
+    std::array<Entry, kLastId + 1> entries_{};
+    // The requests not yet passed, in the order their replies are due.
+    uint8_t head_ = 0;
+    uint8_t tail_ = 0;
+    uint64_t nextPosition_ = 1;
+    std::vector<Version> versions_;
+    std::optional<Time> lastProbe_;
+    size_t abandonedCount_ = 0;
+    bool releasing_ = false;
+    Time nextRelease_{};
+};
+
+}  // namespace vxctl

@@ -1,0 +1,86 @@
+// A controller that answers one request seconds after later ones, with
+// every other ID taken: no read returns another read's value, and a read
+// that finds no ID free ends within its reply time.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ctl/device/SimulatedDevice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ctltest::Carrier;
+using ctltest::SimulatedController;
+using vxctl::Device;
+using vxsim::Gen2Fault;
+using vxsim::Gen2Match;
+namespace gen2 = vxsim::gen2;
+using Clock = std::chrono::steady_clock;
+
+constexpr VX_CTL_PropertyKey kLateKey = 0x03010021;
+constexpr VX_CTL_PropertyKey kOtherKey = 0x03010022;
+constexpr VX_CTL_PropertyKey kFillKey = 0x03010023;
+constexpr int32_t kLateValue = 111;
+constexpr int32_t kOtherValue = 222;
+const Gen2Match kReads{gen2::kCommandStart, gen2::command::kReadProperty};
+
+class LateReply : public ::testing::TestWithParam<Carrier> {
+protected:
+    void SetUp() override {
+        device_ = std::make_unique<Device>();
+        ASSERT_EQ(device_->open(controller_.locator().c_str(), controller_.options().c_str()), VX_CTL_OK);
+        controller_.sim().model().define({0, kLateKey}, kLateValue);
+        controller_.sim().model().define({0, kOtherKey}, kOtherValue);
+        controller_.sim().model().define({0, kFillKey}, int32_t{333});
+    }
+    vxsim::Gen2Endpoint& endpoint() { return controller_.endpoint(); }
+
+    SimulatedController controller_{GetParam()};
+    std::unique_ptr<Device> device_;
+};
+
+// Every ID but one is taken by requests answered and not collected; the
+// last goes to a read answered 5 s late and cancelled, and reads of
+// another key, each
+// answered 1.5 s late, follow. The late value never completes one of them.
+TEST_P(LateReply, NeverCompletesAnotherRead) {
+    std::vector<VX_CTL_RequestID> taken(vxctl::kLastRequestId - 1);
+    for (VX_CTL_RequestID& id : taken) ASSERT_EQ(device_->requestReadProperty(0, kFillKey, &id, 0), VX_CTL_OK);
+    endpoint().addFault(Gen2Fault::late(kReads, 5000ms, 1));
+    endpoint().addFault(Gen2Fault::late(kReads, 1500ms));
+    const auto start = Clock::now();
+    VX_CTL_RequestID late = 0;
+    ASSERT_EQ(device_->requestReadProperty(0, kLateKey, &late, 0), VX_CTL_OK);
+    ASSERT_EQ(device_->cancelRequest(late), VX_CTL_OK);
+
+    size_t answered = 0;
+    while (Clock::now() - start < 9s) {
+        std::vector<int32_t> values;
+        const auto called = Clock::now();
+        const VX_CTL_Result result = device_->getProperty_i32(0, kOtherKey, &values);
+        const auto took = Clock::now() - called;
+        if (result == VX_CTL_OK) {
+            ASSERT_EQ(values, std::vector<int32_t>{kOtherValue}) << "after " << (called - start) / 1ms << " ms";
+            ++answered;
+        } else {
+            // No ID free: a defined result within the reply time.
+            ASSERT_EQ(result, VX_CTL_TIMEOUT);
+            EXPECT_LT(took, 2300ms);
+        }
+    }
+    // Once the late reply came, its ID served the others.
+    EXPECT_GT(answered, 0u);
+
+    // Besides the open's, at most one version request a reply time while
+    // the pool was dry.
+    size_t versions = 0;
+    for (const vxsim::Gen2Request& request : endpoint().requests())
+        if (request.type == gen2::command::kVersionRequest) ++versions;
+    EXPECT_LE(versions, 1u + 9 / 2 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, LateReply, ::testing::Values(Carrier::Tcp, Carrier::Serial),
+                         [](const auto& info) { return ctltest::carrierText(info.param); });
+
+}  // namespace

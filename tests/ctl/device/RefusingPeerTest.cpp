@@ -1,0 +1,90 @@
+// A TCP peer that takes every connection and drops it at once: the
+// reconnection keeps its budget across the connections it makes, tries once
+// a second, and ends in one connection-lost event.
+#include <gtest/gtest.h>
+
+#include "device/Device.h"
+#include "sim/Gen2Endpoint.h"
+#include "sim/Gen2Simulator.h"
+#include "sim/LineProxy.h"
+#include "support/Wait.h"
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class RefusingPeer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RefusingPeer, EndsTheReconnectionInOneLostEventWithinItsBudget) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+
+    line.setFault(vxsim::LineFault::refuse(GetParam()));
+    const uint64_t before = line.counters().connections;
+    const auto lost = Clock::now();
+    sim.endpoint().disconnectAll();
+
+    VX_CTL_Event event{};
+    ASSERT_EQ(device.waitForEvent(&event, 15000), VX_CTL_OK);
+    const auto took = Clock::now() - lost;
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
+    EXPECT_GE(took, 9s);
+    EXPECT_LT(took, 11s);
+    // One attempt a second, and no event but the one.
+    const uint64_t attempts = line.counters().connections - before;
+    EXPECT_GE(attempts, 5u);
+    EXPECT_LE(attempts, 11u);
+    EXPECT_EQ(device.waitForEvent(&event, 1500), VX_CTL_TIMEOUT);
+    EXPECT_FALSE(device.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, RefusingPeer, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Resetting" : "Closing"; });
+
+}  // namespace
+
+namespace {
+
+// A read sent as the line is lost, while the reconnection's connect gets no
+// answer: the read still ends at its own deadline.
+TEST(UnansweredConnect, LeavesAReadItsOwnDeadline) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    sim.endpoint().addFault(vxsim::Gen2Fault::drop({vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty}));
+    line.setFault(vxsim::LineFault::unanswered());
+
+    std::vector<int32_t> values;
+    const auto sent = Clock::now();
+    std::thread cut([&] {
+        // Lost once the read is on its way.
+        vxtest::waitUntil(
+            [&] {
+                for (const vxsim::Gen2Request& request : sim.endpoint().requests())
+                    if (request.type == vxsim::gen2::command::kReadProperty) return true;
+                return false;
+            },
+            2000ms);
+        sim.endpoint().disconnectAll();
+    });
+    EXPECT_EQ(device.getProperty_i32(0, 0x03010021, &values), VX_CTL_TIMEOUT);
+    const auto took = Clock::now() - sent;
+    cut.join();
+    EXPECT_GE(took, 2000ms);
+    EXPECT_LT(took, 2500ms);
+    EXPECT_TRUE(device.reconnecting());
+    line.setFault(vxsim::LineFault::pass());
+}
+
+}  // namespace

@@ -1,0 +1,654 @@
+// Random sequences of sends, groups, cancels, replies (on time, late, twice,
+// never), probes, cuts, resynchronisations and closes, run in virtual time
+// against the reply ledger and an oracle that knows which request each reply
+// was sent for.
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/state.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/CommandSlot.h"
+#include "device/ReplyLedger.h"
+
+namespace {
+
+using vxctl::ReplyLedger;
+using Time = ReplyLedger::Time;
+using Ms = std::chrono::milliseconds;
+
+constexpr Ms kReply{2000};
+constexpr Ms kQuarantine{30000};
+constexpr Ms kExchange{2000};
+constexpr Ms kReconnectInterval{1000};
+constexpr size_t kIds = 240;
+
+enum class Plan : uint8_t { OnTime, Late, Twice, Never };
+
+const char* planName(Plan plan) {
+    switch (plan) {
+    case Plan::OnTime:
+        return "on time";
+    case Plan::Late:
+        return "late";
+    case Plan::Twice:
+        return "twice";
+    case Plan::Never:
+        return "never";
+    }
+    return "?";
+}
+
+// How the controller answers one request.
+struct Answer {
+    Plan plan = Plan::OnTime;
+    int delayMs = 1;
+    int repeatMs = 0;
+};
+
+rc::Gen<Answer> genAnswer() {
+    return rc::gen::apply(
+        [](Plan plan, int onTime, int late, int repeat) {
+            Answer answer{plan, onTime, repeat};
+            if (plan == Plan::Late) answer.delayMs = late;
+            return answer;
+        },
+        rc::gen::element(Plan::OnTime, Plan::OnTime, Plan::Late, Plan::Twice, Plan::Never),
+        rc::gen::inRange(1, 2000), rc::gen::inRange(100, 600001), rc::gen::inRange(0, 3001));
+}
+
+std::ostream& operator<<(std::ostream& os, const Answer& answer) {
+    os << planName(answer.plan);
+    if (answer.plan != Plan::Never) os << " " << answer.delayMs << "ms";
+    if (answer.plan == Plan::Twice) os << "+" << answer.repeatMs << "ms";
+    return os;
+}
+
+std::string describe(const std::vector<Answer>& answers) {
+    std::ostringstream text;
+    text << "[";
+    for (size_t i = 0; i < answers.size(); ++i) text << (i ? ", " : "") << answers[i];
+    text << "]";
+    return text.str();
+}
+
+enum class Kind { Plain, Tcp, TcpInferring };
+
+struct Request {
+    enum class State { AwaitingTrigger, Awaited, Abandoned, Done };
+    uint8_t id = 0;
+    uint64_t line = 0;
+    uint64_t position = 0;
+    Time sentAt{};
+    std::optional<Time> deadline;
+    State state = State::Awaited;
+    // In a command group that has not run or been cancelled yet.
+    bool awaitsTrigger = false;
+    bool passed = false;
+    // Its ID was taken by another request's reply: its own reply may then
+    // come to the ID's next holder.
+    bool robbed = false;
+    Answer answer;
+    vxctl::SlotRef ref;
+};
+
+struct Arrival {
+    Time at;
+    size_t token;  // a request's, or a version request's
+    uint64_t line;
+    bool version;
+    bool repeat;
+};
+
+struct VersionRequest {
+    uint64_t line;
+    uint64_t position;
+    bool exchange;
+    // No longer owed in the ledger: taken as answered, or forgotten.
+    bool settled = false;
+    // Forgotten when an exchange went unanswered, or its line closed.
+    bool forgotten = false;
+};
+
+// The system under test (the ledger, the slot pool) and the controller and
+// oracle around it.
+struct World {
+    explicit World(Kind kind) : kind(kind) {
+        ReplyLedger::Settings settings;
+        settings.streamPerConnection = kind != Kind::Plain;
+        settings.inferOnConnections = kind == Kind::TcpInferring;
+        settings.reply = kReply;
+        settings.quarantine = kQuarantine;
+        ledger.configure(settings);
+        for (size_t id = 1; id < kIds; ++id) {
+            isFree[id] = true;
+            freeOrder[id] = id;
+            freeIds.insert({id, static_cast<uint8_t>(id)});
+        }
+        nextFreeOrder = kIds;
+    }
+
+    bool tcp() const { return kind != Kind::Plain; }
+    bool infers() const { return kind != Kind::Tcp; }
+    uint64_t streamOf(uint64_t of) const { return tcp() ? of : 0; }
+
+    // --- the oracle's bookkeeping of IDs
+
+    void take(size_t token) {
+        Request& request = requests[token];
+        const uint8_t id = request.ref->requestId;
+        RC_ASSERT(isFree[id]);
+        const auto longest = freeIds.begin();
+        if (longest->second != id)
+            RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(longest->second) +
+                    ", free for longer");
+        freeIds.erase(longest);
+        isFree[id] = false;
+        holder[id] = token;
+        request.id = id;
+    }
+
+    void release(uint8_t id) {
+        RC_ASSERT(holder[id].has_value());
+        requests[*holder[id]].ref.reset();
+        holder[id].reset();
+        isFree[id] = true;
+        freeOrder[id] = nextFreeOrder++;
+        freeIds.insert({freeOrder[id], id});
+    }
+
+    void releaseDue() {
+        ledger.releaseDue(now, [&](uint8_t id) { release(id); });
+    }
+
+    void schedule(size_t token, Time from) {
+        const Request& request = requests[token];
+        const Answer& answer = request.answer;
+        if (answer.plan == Plan::Never) return;
+        const Time first = from + Ms(answer.delayMs);
+        arrivals.push_back({first, token, request.line, false, false});
+        if (answer.plan == Plan::Twice) arrivals.push_back({first + Ms(answer.repeatMs), token, request.line, false, true});
+    }
+
+    void pass(uint64_t lineOf, uint64_t before) {
+        if (!infers()) return;
+        for (size_t id = 1; id < kIds; ++id) {
+            if (!holder[id]) continue;
+            Request& request = requests[*holder[id]];
+            if (streamOf(request.line) == streamOf(lineOf) && request.position < before && !request.awaitsTrigger)
+                request.passed = true;
+        }
+    }
+
+    // --- actions
+
+    void sendVersion(bool exchange) {
+        ledger.versionSent(line, now, exchange);
+        versions.push_back({line, position++, exchange});
+    }
+
+    // The controller answers version requests in the order they came.
+    void answerVersion(Time at) {
+        Time& last = lastVersionAnswer[streamOf(line) == 0 ? 0 : 1];
+        if (streamOf(line) != 0 && lastVersionLine != line) last = Time{};
+        lastVersionLine = line;
+        last = std::max(last, at);
+        arrivals.push_back({last, versions.size() - 1, line, true, false});
+    }
+
+    void abandon(Request& request) {
+        request.state = Request::State::Abandoned;
+        ledger.abandoned(request.id, now);
+        releaseDue();
+    }
+
+    void reply(const Arrival& arrival) {
+        Request& truth = requests[arrival.token];
+        const ReplyLedger::Verdict verdict = ledger.reply(truth.id, arrival.line, now);
+        const std::optional<size_t> holding = holder[truth.id];
+        if (verdict == ReplyLedger::Verdict::Unexpected) {
+            RC_ASSERT(!(holding && *holding == arrival.token));
+            return;
+        }
+        RC_ASSERT(holding.has_value());
+        Request& held = requests[*holding];
+        pass(arrival.line, held.position);
+        if (verdict == ReplyLedger::Verdict::Completes) {
+            RC_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
+            if (*holding != arrival.token) {
+                // Only a repeated reply, or one later than the quarantine,
+                // can be taken for another request.
+                const bool beyondQuarantine = now - truth.sentAt >= kQuarantine;
+                if (!arrival.repeat && !beyondQuarantine && !truth.robbed)
+                    RC_FAIL("a reply " + std::to_string(std::chrono::duration_cast<Ms>(now - truth.sentAt).count()) +
+                            " ms after its send completed another request with ID " + std::to_string(truth.id));
+                ++documented;
+                held.robbed = true;
+            }
+            held.state = Request::State::Done;
+        } else {
+            RC_ASSERT(held.state == Request::State::Abandoned);
+            if (*holding != arrival.token) {
+                ++documented;
+                held.robbed = true;
+            }
+        }
+        release(held.id);
+    }
+
+    void versionReply(const Arrival& arrival) {
+        VersionRequest& truth = versions[arrival.token];
+        // The ledger takes the oldest version request still owed on the stream.
+        auto owed = std::find_if(versions.begin(), versions.end(), [&](const VersionRequest& version) {
+            return !version.settled && streamOf(version.line) == streamOf(arrival.line) &&
+                   !(tcp() && version.line != arrival.line);
+        });
+        const ReplyLedger::VersionVerdict verdict = ledger.versionReply(arrival.line, now);
+        if (owed == versions.end()) {
+            RC_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
+            return;
+        }
+        RC_ASSERT(verdict != ReplyLedger::VersionVerdict::None);
+        // A resynchronisation ends only at its own answer, or at one that
+        // was forgotten when an exchange went unanswered and comes even
+        // later.
+        if (verdict == ReplyLedger::VersionVerdict::Exchange && !truth.exchange) {
+            if (!truth.forgotten) RC_FAIL("a probe's answer ended a resynchronisation");
+            ++documented;
+        }
+        owed->settled = true;
+        pass(arrival.line, owed->position);
+        if (verdict == ReplyLedger::VersionVerdict::Exchange && resynchronising) resynchronising = false;
+    }
+
+    void arrive(const Arrival& arrival) {
+        if (tcp() && closedLines.count(arrival.line)) return;
+        if (arrival.version) return versionReply(arrival);
+        // Until the resynchronisation's own answer, replies are from before
+        // the cut and dropped.
+        if (resynchronising) return;
+        reply(arrival);
+    }
+
+    void expire() {
+        std::vector<uint8_t> due;
+        ledger.dueDeadlines(now, [&](uint8_t id) { due.push_back(id); });
+        for (uint8_t id : due) {
+            RC_ASSERT(holder[id].has_value());
+            Request& request = requests[*holder[id]];
+            RC_ASSERT(request.state == Request::State::Awaited);
+            RC_ASSERT(request.deadline.has_value() && *request.deadline <= now);
+            abandon(request);
+        }
+    }
+
+    void forgetVersions() {
+        ledger.exchangeFailed(line);
+        for (VersionRequest& version : versions) {
+            if (streamOf(version.line) != streamOf(line) || version.settled) continue;
+            version.settled = true;
+            version.forgotten = true;
+        }
+    }
+
+    void resynchroniseAgain() {
+        if (!resyncRetry) {
+            // The exchange went unanswered: the line is remade a reconnect
+            // interval later and tried again.
+            forgetVersions();
+            resyncRetry = true;
+            resyncDue = now + kReconnectInterval;
+            return;
+        }
+        resyncRetry = false;
+        ++line;
+        sendVersion(true);
+        answerVersion(now + Ms(50));
+        resyncDue = now + kExchange;
+    }
+
+    void advance(Ms by) {
+        const Time until = now + by;
+        for (;;) {
+            std::optional<Time> next;
+            auto consider = [&](std::optional<Time> at) {
+                if (at && (!next || *at < *next)) next = at;
+            };
+            consider(ledger.nextDeadline());
+            consider(ledger.nextRelease());
+            if (resynchronising) consider(resyncDue);
+            size_t first = arrivals.size();
+            for (size_t i = 0; i < arrivals.size(); ++i)
+                if (first == arrivals.size() || arrivals[i].at < arrivals[first].at) first = i;
+            if (first != arrivals.size()) consider(arrivals[first].at);
+            if (!next || *next > until) break;
+            now = std::max(now, *next);
+            expire();
+            releaseDue();
+            if (resynchronising && resyncDue <= now) resynchroniseAgain();
+            if (first != arrivals.size() && arrivals[first].at <= now) {
+                const Arrival arrival = arrivals[first];
+                arrivals.erase(arrivals.begin() + static_cast<std::ptrdiff_t>(first));
+                arrive(arrival);
+            }
+            releaseDue();
+        }
+        now = until;
+        expire();
+        releaseDue();
+    }
+
+    // --- invariants after every step
+
+    void check() const {
+        size_t holders = 0;
+        for (size_t id = 1; id < kIds; ++id) {
+            const bool held = ledger.held(static_cast<uint8_t>(id));
+            RC_ASSERT(held == holder[id].has_value());
+            if (!holder[id]) continue;
+            ++holders;
+            const Request& request = requests[*holder[id]];
+            if (request.state == Request::State::Awaited) {
+                // Every request ends by its deadline.
+                RC_ASSERT(request.deadline.has_value());
+                RC_ASSERT(*request.deadline > now);
+                RC_ASSERT(ledger.deadline(request.id) == request.deadline);
+                continue;
+            }
+            if (request.state == Request::State::AwaitingTrigger) {
+                RC_ASSERT(!ledger.deadline(request.id).has_value());
+                continue;
+            }
+            if (tcp() && closedLines.count(request.line))
+                RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
+            if (request.passed && now >= request.sentAt + kQuarantine)
+                RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
+        }
+        RC_ASSERT(pool.inUse() == holders);
+        RC_ASSERT(ledger.entriesHeld() == holders);
+        RC_ASSERT(ledger.versionsOwed() <= ledger.settings().maxProbes + 2);
+    }
+
+    Kind kind;
+    ReplyLedger ledger;
+    vxctl::CommandSlotPool pool;
+    Time now{};
+    uint64_t line = 1;
+    uint64_t position = 1;
+    std::vector<Request> requests;
+    std::array<std::optional<size_t>, kIds> holder{};
+    std::array<bool, kIds> isFree{};
+    std::array<uint64_t, kIds> freeOrder{};
+    uint64_t nextFreeOrder = 0;
+    // The free IDs by the order they came free.
+    std::set<std::pair<uint64_t, uint8_t>> freeIds;
+    std::vector<Arrival> arrivals;
+    std::vector<VersionRequest> versions;
+    std::vector<std::vector<size_t>> groups;
+    std::set<uint64_t> closedLines;
+    bool resynchronising = false;
+    // Between an unanswered exchange and the next.
+    bool resyncRetry = false;
+    Time resyncDue{};
+    std::array<Time, 2> lastVersionAnswer{};
+    uint64_t lastVersionLine = 0;
+    size_t documented = 0;
+};
+
+struct Model {};
+using Command = rc::state::Command<Model, World>;
+
+// Sends requests one after the other; a pool with no ID free asks the
+// controller for its version instead, when the ledger wants it.
+struct Send : Command {
+    std::vector<Answer> answers = *rc::gen::resize(
+        40, rc::gen::nonEmpty(rc::gen::container<std::vector<Answer>>(genAnswer())));
+    bool burst = *rc::gen::weightedElement<bool>({{4, false}, {1, true}});
+    void run(const Model&, World& world) const override {
+        const size_t count = burst ? 239 : answers.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (world.resynchronising) return;
+            vxctl::SlotRef ref = world.pool.allocate(vxctl::SlotKind::Read);
+            if (!ref) {
+                if (world.ledger.probeWanted(world.now)) {
+                    world.sendVersion(false);
+                    world.answerVersion(world.now + Ms(std::min(answers[0].delayMs, 1999)));
+                }
+                break;
+            }
+            const size_t token = world.requests.size();
+            Request request;
+            request.answer = answers[i % answers.size()];
+            request.ref = std::move(ref);
+            world.requests.push_back(std::move(request));
+            world.take(token);
+            Request& sent = world.requests[token];
+            sent.line = world.line;
+            sent.position = world.position++;
+            sent.sentAt = world.now;
+            sent.deadline = world.now + kReply;
+            world.ledger.sent(sent.id, world.line, world.now);
+            world.schedule(token, world.now);
+        }
+        world.check();
+    }
+    void show(std::ostream& os) const override {
+        os << "Send " << (burst ? "239 of " : "") << describe(answers);
+    }
+};
+
+struct SendGroup : Command {
+    std::vector<Answer> answers =
+        *rc::gen::resize(8, rc::gen::nonEmpty(rc::gen::container<std::vector<Answer>>(genAnswer())));
+    void run(const Model&, World& world) const override {
+        if (world.resynchronising) return;
+        std::vector<size_t> group;
+        for (const Answer& answer : answers) {
+            vxctl::SlotRef ref = world.pool.allocate(vxctl::SlotKind::Read);
+            if (!ref) break;
+            const size_t token = world.requests.size();
+            Request request;
+            request.answer = answer;
+            request.ref = std::move(ref);
+            request.state = Request::State::AwaitingTrigger;
+            request.awaitsTrigger = true;
+            world.requests.push_back(std::move(request));
+            world.take(token);
+            Request& sent = world.requests[token];
+            sent.line = world.line;
+            world.ledger.sentAwaitingTrigger(sent.id, world.line);
+            group.push_back(token);
+        }
+        if (!group.empty()) world.groups.push_back(std::move(group));
+        world.check();
+    }
+    void show(std::ostream& os) const override { os << "SendGroup " << describe(answers); }
+};
+
+// The group runs, or its cancel goes out (after it ran, or so that it never
+// runs).
+struct EndGroup : Command {
+    size_t which = *rc::gen::inRange<size_t>(0, 8);
+    int how = *rc::gen::inRange(0, 3);  // 0 trigger, 1 cancel after it ran, 2 cancel
+    void run(const Model&, World& world) const override {
+        if (world.groups.empty()) return;
+        const size_t at = which % world.groups.size();
+        const std::vector<size_t> group = world.groups[at];
+        world.groups.erase(world.groups.begin() + static_cast<std::ptrdiff_t>(at));
+        // Requests of a group on a connection that closed are never answered.
+        const bool lost = world.tcp() && world.closedLines.count(world.requests[group.front()].line);
+        if (how != 0) {
+            for (size_t token : group) {
+                Request& request = world.requests[token];
+                if (request.ref && request.state == Request::State::AwaitingTrigger) world.abandon(request);
+            }
+        }
+        for (size_t token : group) {
+            Request& request = world.requests[token];
+            if (!request.ref) continue;
+            if (request.state == Request::State::AwaitingTrigger) {
+                request.state = Request::State::Awaited;
+                request.deadline = world.now + kReply;
+            }
+            request.awaitsTrigger = false;
+            request.position = world.position++;
+            request.sentAt = world.now;
+            world.ledger.triggered(request.id, world.now);
+            if (!lost && how != 2) world.schedule(token, world.now);
+        }
+        world.releaseDue();
+        world.check();
+    }
+    void show(std::ostream& os) const override {
+        os << (how == 0 ? "Trigger" : how == 1 ? "CancelRanGroup" : "CancelGroup") << " " << which;
+    }
+};
+
+struct Cancel : Command {
+    size_t which = *rc::gen::inRange<size_t>(0, 300);
+    void run(const Model&, World& world) const override {
+        std::vector<size_t> waiting;
+        for (size_t token = 0; token < world.requests.size(); ++token) {
+            const Request& request = world.requests[token];
+            if (request.ref && (request.state == Request::State::Awaited ||
+                                request.state == Request::State::AwaitingTrigger))
+                waiting.push_back(token);
+        }
+        if (waiting.empty()) return;
+        world.abandon(world.requests[waiting[which % waiting.size()]]);
+        world.check();
+    }
+    void show(std::ostream& os) const override { os << "Cancel " << which; }
+};
+
+struct Advance : Command {
+    int ms = *rc::gen::weightedOneOf<int>(
+        {{6, rc::gen::inRange(1, 2500)}, {2, rc::gen::inRange(2500, 40000)}, {1, rc::gen::inRange(40000, 700000)}});
+    void run(const Model&, World& world) const override {
+        world.advance(Ms(ms));
+        world.check();
+    }
+    void show(std::ostream& os) const override { os << "Advance " << ms << "ms"; }
+};
+
+// The line is lost and made again. TCP: the connection closes, with what
+// it had on its way. Serial and USB: what is on its way may be lost, and
+// the line is resynchronised.
+struct Cut : Command {
+    bool loseInFlight = *rc::gen::arbitrary<bool>();
+    bool loseAnswer = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    int answerMs = *rc::gen::inRange(1, 1500);
+    void run(const Model&, World& world) const override {
+        if (world.tcp()) {
+            world.ledger.closed(world.line);
+            world.closedLines.insert(world.line);
+            for (VersionRequest& version : world.versions) {
+                if (version.line != world.line || version.settled) continue;
+                version.settled = true;
+                version.forgotten = true;
+            }
+            std::erase_if(world.arrivals, [&](const Arrival& arrival) { return arrival.line == world.line; });
+            ++world.line;
+            world.releaseDue();
+            world.check();
+            return;
+        }
+        // The resynchronisation under way ends unanswered.
+        if (world.resynchronising && !world.resyncRetry) world.forgetVersions();
+        world.resyncRetry = false;
+        if (loseInFlight) world.arrivals.clear();
+        ++world.line;
+        world.resynchronising = true;
+        world.resyncDue = world.now + kExchange;
+        world.sendVersion(true);
+        if (!loseAnswer) world.answerVersion(world.now + Ms(answerMs));
+        world.check();
+    }
+    void show(std::ostream& os) const override {
+        os << "Cut" << (loseInFlight ? " losing what is on its way" : "")
+           << (loseAnswer ? " unanswered" : "");
+    }
+};
+
+// The device closes and opens again.
+struct Reopen : Command {
+    void run(const Model&, World& world) const override {
+        world.ledger.clear();
+        for (size_t id = 1; id < kIds; ++id)
+            if (world.holder[id]) world.release(static_cast<uint8_t>(id));
+        for (Request& request : world.requests)
+            if (request.state != Request::State::Done) request.state = Request::State::Done;
+        for (VersionRequest& version : world.versions) {
+            if (version.settled) continue;
+            version.settled = true;
+            version.forgotten = true;
+        }
+        world.closedLines.insert(world.line);
+        world.arrivals.clear();
+        world.groups.clear();
+        world.resynchronising = false;
+        world.resyncRetry = false;
+        ++world.line;
+        world.check();
+    }
+    void show(std::ostream& os) const override { os << "Reopen"; }
+};
+
+void runModel(Kind kind) {
+    World world(kind);
+    rc::state::check(Model{}, world,
+                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, SendGroup, EndGroup, Cancel, Advance,
+                                                       Advance, Advance, Cut, Reopen>());
+    // Drains what is still on its way: every reply still comes to a verdict.
+    world.advance(Ms(700000));
+    world.check();
+    RC_TAG(world.documented > 0 ? "with a documented reuse" : "without");
+}
+
+// Runs a property with the build's number of sequences, printing the seed
+// of a failure with RapidCheck's shrunk sequence.
+template <typename Property>
+void checkModel(Property property) {
+    auto params = rc::detail::configuration().testParams;
+    params.maxSuccess = VX_MODEL_SEQUENCES;
+    // Sequences of up to about this many steps.
+    params.maxSize = VX_MODEL_SIZE;
+    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
+    rc::detail::TestMetadata metadata;
+    metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
+    metadata.description = info->name();
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = rc::detail::checkProperty(rc::detail::toProperty(property), metadata, params);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::ostringstream message;
+    rc::detail::printResultMessage(result, message);
+    if (!result.template is<rc::detail::SuccessResult>()) {
+        FAIL() << "seed " << params.seed << "\n" << message.str();
+    }
+    std::cout << params.maxSuccess << " sequences in " << seconds << " s (" << params.maxSuccess / seconds
+              << " a second), seed " << params.seed << "\n"
+              << message.str() << std::endl;
+}
+
+TEST(ReplyLedgerModel, SerialLine) {
+    checkModel([] { runModel(Kind::Plain); });
+}
+
+TEST(ReplyLedgerModel, TcpConnections) {
+    checkModel([] { runModel(Kind::Tcp); });
+}
+
+TEST(ReplyLedgerModel, TcpConnectionsInferringOrder) {
+    checkModel([] { runModel(Kind::TcpInferring); });
+}
+
+}  // namespace
