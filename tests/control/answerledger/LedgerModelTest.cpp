@@ -114,6 +114,11 @@ public:
             const auto busy = ledger_.busyUntil(module, kinds, at(now_));
             if (!busy) break;
             const int64_t until = ms(*busy);
+            if (until <= now_) {
+                fail("a debt held past its own time");
+                finishCall(start, "held");
+                return;
+            }
             if (until > start + kLifeMs) {
                 finishCall(start, "15 unsent");
                 return;
