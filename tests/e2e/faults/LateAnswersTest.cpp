@@ -3,6 +3,7 @@
 // meanwhile, and a module that answers again is answered again.
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,8 @@ constexpr auto kReplyTime = 2000ms;
 constexpr uint32_t kThrottleUp = 2;
 constexpr uint32_t kThrottleDown = 2;
 constexpr auto kSlowLineRun = 40000ms;
+constexpr auto kSlowLinePeriod = 12000ms;
+constexpr uint32_t kFastRate = 40;
 // Scheduling slack on a loaded machine.
 constexpr auto kSlack = 1000ms;
 
@@ -173,17 +176,27 @@ TEST(LateAnswers, ALineSlowerThanTheWaitGivesNoCallAnotherRequestsAnswer) {
     vxsim::LineProxy proxy({sim.locator()});
     OpenedSystem system;
     ASSERT_EQ(system.open(proxy.locator()), 0u);
-    proxy.setFault(vxsim::LineFault::throttle(kThrottleUp, kThrottleDown));
     int successes = 0;
+    int confirmedSets = 0;
     int wrongSets = 0;
     const auto start = Clock::now();
     for (int i = 1; elapsedSince(start) < kSlowLineRun; ++i) {
         SCOPED_TRACE("pair " + std::to_string(i));
+        // Mostly slower than the wait, now and then fast enough for it.
+        const bool slow = elapsedSince(start) % kSlowLinePeriod < kSlowLinePeriod * 3 / 4;
+        proxy.setFault(slow ? vxsim::LineFault::throttle(kThrottleUp, kThrottleDown)
+                            : vxsim::LineFault::throttle(kFastRate, kFastRate));
         const VX_STATUS set = VX_SetPosition_S(system, 0, i * 1000);
-        if (set == 0 && modelPosition(sim.model(), 0) != i * 1000) ++wrongSets;
+        if (set == 0) {
+            ++confirmedSets;
+            if (modelPosition(sim.model(), 0) != i * 1000) ++wrongSets;
+        }
         expectCurrentPosition(system, sim, 0, &successes);
     }
     EXPECT_EQ(wrongSets, 0) << "sets confirmed by another request's acknowledgement";
+    // Not every exchange outlasts the wait: some calls were answered.
+    EXPECT_GT(successes + confirmedSets, 0);
+    std::printf("slow line: %d gets and %d sets answered\n", successes, confirmedSets);
     proxy.setFault(vxsim::LineFault{});
 }
 
