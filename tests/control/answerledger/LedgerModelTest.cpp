@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <ostream>
@@ -24,6 +25,14 @@
 #include "systems/gen1/Packet.h"
 
 namespace {
+
+// The number of sequences per property follows the build, unless RC_PARAMS
+// says otherwise (RapidCheck reads it when the first property runs).
+[[maybe_unused]] const bool kSequencesSet = [] {
+    const std::string params =
+        "max_success=" + std::to_string(VX_LEDGER_SEQUENCES) + " max_size=100";
+    return setenv("RC_PARAMS", params.c_str(), 0) == 0;
+}();
 
 using qmx::AnswerLedger;
 using Kinds = AnswerLedger::Kinds;
