@@ -53,19 +53,26 @@
  * written). A command (an _S function without outputs) returns when the
  * controller has confirmed it.
  *
- * Late answers. The answer to a call that gave 15, or 14 for another
- * module's packet, may still come: it is dropped when it does, never taken
- * by a later call, so no call returns a value or a confirmation that belongs
- * to another. Over a network answers are not lost and keep their order:
- * after a cut, each call gives 15 until the line delivers again, and the
- * held answers of the calls that gave up are then dropped in order. Over USB
- * an answer can be lost; there, and after a call that dropped a late answer
- * of its module and still gave 15 (that one may have been its own), a call
- * of the same kind to the same module first waits for the answer owed, until
- * 5 s after its request at most, and then sends and waits its 2 s. A lost
- * answer may so cost a later call a 15 and a wait, never a wrong value (an
- * answer that came more than 5 s after its request, which a USB line does
- * not hold, could still be taken).
+ * Late answers (first generation). A module answers each kind of request
+ * (a query of one kind, or a command, which is acknowledged) in order, so a
+ * call sends only while its module owes no answer of that kind: each answer
+ * is then the answer to one request. The answer to a call that gave 15 (or
+ * 14 for another module's packet) is still owed until it comes, when it is
+ * dropped, or until 10 s after its request was handed to the line, when it
+ * is counted lost. A call of the same kind to that module first waits for
+ * that moment without holding up other calls (calls to the other modules,
+ * and the module's other kinds, go on meanwhile), and gives 15 without
+ * sending if it would have to wait more than 10 s from its own start; then
+ * it sends and waits its 2 s. So no call takes longer than 12 s; once a
+ * module answers again, every call to it is answered from at most 10 s after
+ * its last unanswered request; and a call that gives 0 carries its own
+ * request's answer, however slow the line, unless an answer came more than
+ * 10 s after its request: only such an answer could be taken by a later
+ * call of its kind. A refusal (an error answer) names no kind: while a
+ * module owes answers of two kinds, its refusal is given to the call waiting
+ * for it but settles neither. Calls to one system take turns in the order
+ * they were made. VX_ReadHCMEepromType_S and the index map functions follow
+ * the same rule.
  *
  * _A results. An _A function only sends: 0 means sent, or stored for
  * VX_FlushOutput_A while buffered output is on (149 when the request does not
@@ -1046,12 +1053,16 @@ QMX_API VX_STATUS VX_ReadHCMConfigSlot_S(VX_SystemIndex systemIndex, unsigned in
                                          unsigned char* data, unsigned int* size);
 /* Writes the caller's *size bytes to configuration slot `slot` (0 to 255,
  * else 9): more than the slot's size gives 17 with *size 0. The whole slot is
- * written, 8 bytes a request, zeros after the caller's bytes; *size stays. */
+ * written, 8 bytes a request, zeros after the caller's bytes; *size stays.
+ * Each request must be confirmed by the module (an acknowledgement or a slot
+ * packet): 15 when one is not, 14 for another packet, the module's code for
+ * a refusal, and the write stops there. */
 QMX_API VX_STATUS VX_WriteHCMConfigSlot_S(VX_SystemIndex systemIndex, unsigned int slot,
                                           const unsigned char* data, unsigned int* size);
-/* The type of the hand control module's EEPROM. Works in either mode; takes
- * the next packet received within 2 s as the answer (an asynchronous system's
- * queued packets included): 14 when it is not the answer, an error too. */
+/* The type of the hand control module's EEPROM. Works in either mode: waits
+ * up to 2 s for the answer (an asynchronous system's other packets stay
+ * queued for its receives; in synchronous mode another packet that comes
+ * first gives 14), and an error answer gives 14 too. */
 QMX_API VX_STATUS VX_ReadHCMEepromType_S(VX_SystemIndex systemIndex, unsigned int* eepromType);
 /* Any channel. Sends the custom sensor type configuration command; note that
  * `configuration` is not sent: the request carries zeros. */
@@ -1063,13 +1074,16 @@ QMX_API VX_STATUS VX_WriteCustomSensorTypeConfiguration_A(VX_SystemIndex systemI
                                                           unsigned int channelIndex,
                                                           unsigned int configuration);
 /* The interface module's index map: entry `index` into *value (may be null).
- * Sent at once, whatever the output buffering, and the next packet received
- * within 5 s is the answer (an asynchronous system's queued packets
- * included): 15 without one; 1 when it is not this entry. */
+ * Sent at once, whatever the output buffering; takes its turn with the
+ * system's other calls and waits up to 5 s for the answer (an asynchronous
+ * system's other packets stay queued): 15 without one; 1 when it is not
+ * this entry, or another packet came first in synchronous mode. */
 QMX_API VX_STATUS VX_ReadIndexFromIndexMap(VX_SystemIndex systemIndex, unsigned char index,
                                            unsigned char* value);
-/* Sets entry `index` of the index map to `value`; sent and answered as
- * VX_ReadIndexFromIndexMap. An error answer gives its code, any other 0. */
+/* Sets entry `index` of the index map to `value`; sent and waited for as
+ * VX_ReadIndexFromIndexMap. An error answer gives its code, an
+ * acknowledgement or an index map packet 0; another packet that comes first
+ * in synchronous mode 14. */
 QMX_API VX_STATUS VX_WriteIndexToIndexMap(VX_SystemIndex systemIndex, unsigned char index,
                                           unsigned char value);
 /* Finalises the index map; sent and answered as VX_WriteIndexToIndexMap. */

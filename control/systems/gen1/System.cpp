@@ -36,7 +36,7 @@ System::System() = default;
 System::~System() { closeDevice(); }
 
 VX_STATUS System::open(const char* locator, const char* options) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (locator == nullptr) return VX_INVALID_SYSTEM_LOCATOR;
     if (ioHandle_ != kNoHandle) return VX_INITIALIZATION_ERROR;
     {
@@ -85,13 +85,11 @@ VX_STATUS System::open(const char* locator, const char* options) {
 
     {
         std::lock_guard<std::mutex> lock(packetMutex_);
-        abandoned_.clear();
+        ledger_.clear();
     }
+    // Start-up answers given up on stay owed, so that they are dropped when
+    // they come.
     VX_STATUS status = startUp(reset, async);
-    {
-        std::lock_guard<std::mutex> lock(packetMutex_);
-        abandoned_.clear();
-    }
     if (status != VX_OK) {
         closeDevice();
         mode_ = kNotOpen;
@@ -182,10 +180,11 @@ VX_STATUS System::readFirmwareVersions() {
     RawPacket answer;
 
     discardQueued();
+    auto sent = Clock::now();
     VX_STATUS status = sendPacket(request(address::kInterface));
     if (status != VX_OK) return status;
     status = waitForAnswer(&answer, kModuleVersionWaitMs, true);
-    if (status == VX_TIMEOUT) abandon(address::kInterface, opcode::kFirmwareVersion, Clock::now());
+    if (status == VX_TIMEOUT) owe(address::kInterface, opcode::kFirmwareVersion, sent);
     if (status == VX_OK) {
         if (answer.address() != address::kInterface || answer.opcode() != opcode::kFirmwareVersion)
             return VX_INITIALIZATION_ERROR;
@@ -198,11 +197,12 @@ VX_STATUS System::readFirmwareVersions() {
     for (uint32_t i = 0; i < channelCount_; ++i) {
         ChannelRecord& channel = channels_[i];
         discardQueued();
+        sent = Clock::now();
         status = sendPacket(request(channel.moduleWord));
         if (status != VX_OK) return status;
         status = waitForAnswer(&answer, kChannelWaitMs, true);
         if (status == VX_TIMEOUT) {
-            abandon(channel.moduleWord, opcode::kFirmwareVersion, Clock::now());
+            owe(channel.moduleWord, opcode::kFirmwareVersion, sent);
             continue;
         }
         if (status != VX_OK) return status;
@@ -220,12 +220,13 @@ VX_STATUS System::readFirmwareVersions() {
     }
 
     discardQueued();
+    sent = Clock::now();
     status = sendPacket(request(address::kHandControl));
     if (status != VX_OK) return status;
     status = waitForAnswer(&answer, kModuleVersionWaitMs, true);
     if (status == VX_TIMEOUT) {
         // No hand control module, or a slow one.
-        abandon(address::kHandControl, opcode::kFirmwareVersion, Clock::now());
+        owe(address::kHandControl, opcode::kFirmwareVersion, sent);
         return VX_OK;
     }
     if (status != VX_OK) return status;
@@ -244,11 +245,12 @@ VX_STATUS System::readFeaturePermissions() {
     for (uint32_t i = 0; i < channelCount_; ++i) {
         ChannelRecord& channel = channels_[i];
         discardQueued();
+        const auto sent = Clock::now();
         VX_STATUS status = sendPacket(request(channel.moduleWord, 0xFF));
         if (status != VX_OK) return status;
         status = waitForAnswer(&answer, kChannelWaitMs, true);
         if (status == VX_TIMEOUT) {
-            abandon(channel.moduleWord, opcode::kFeature, Clock::now());
+            owe(channel.moduleWord, opcode::kFeature, sent);
             continue;
         }
         if (status != VX_OK) return status;
@@ -302,7 +304,7 @@ void System::closeDevice() {
 VX_STATUS System::close() {
     // Under the command mutex, so that no command is between its checks and
     // its send while the handle goes (handles are reused first-free).
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     closeDevice();
     // A receive waiting without limit would otherwise wait for ever.
     std::lock_guard<std::mutex> lock(packetMutex_);
@@ -312,7 +314,7 @@ VX_STATUS System::close() {
 }
 
 VX_STATUS System::getDescription(std::string* text) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     std::string out = "  Connection Interface: ";
     out += interfaceType_ == VX_IO_IFACE_USB       ? "usb"
            : interfaceType_ == VX_IO_IFACE_NETWORK ? "network"
@@ -367,7 +369,7 @@ VX_STATUS System::getSystemID(uint32_t* id) {
 }
 
 VX_STATUS System::getFirmwareVersion(uint32_t kind, uint32_t index, uint32_t* version) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     uint32_t value = 0;
     switch (kind) {
     case 1:
@@ -401,14 +403,14 @@ VX_STATUS System::getFirmwareVersion(uint32_t kind, uint32_t index, uint32_t* ve
 }
 
 VX_STATUS System::getNumberOfChannels(uint32_t* count) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (count) *count = channelCount_;
     return VX_OK;
 }
 
 VX_STATUS System::getChannelType(uint32_t channel, uint32_t* type) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (channel >= channelCount_) return VX_INVALID_CHANNEL_INDEX;
     uint32_t value;
@@ -423,7 +425,7 @@ VX_STATUS System::getChannelType(uint32_t channel, uint32_t* type) {
 }
 
 VX_STATUS System::getChannelSerialNumber(uint32_t channel, uint32_t* serial) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (channel >= channelCount_) return VX_INVALID_CHANNEL_INDEX;
     if (serial) *serial = channels_[channel].moduleWord;
@@ -431,7 +433,7 @@ VX_STATUS System::getChannelSerialNumber(uint32_t channel, uint32_t* serial) {
 }
 
 VX_STATUS System::getFeaturePermissions(uint32_t channel, uint8_t* bytes, uint32_t* size) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (channel >= channelCount_) return VX_INVALID_CHANNEL_INDEX;
     if (size == nullptr) return VX_INVALID_PARAMETER;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "VeltraxIO.h"
+#include "systems/gen1/AnswerLedger.h"
+#include "systems/gen1/FairMutex.h"
 #include "systems/gen1/Packet.h"
 #include "systems/gen1/RingBuffer.h"
 #include "systems/SystemBase.h"
@@ -183,31 +185,6 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
-    // A request whose wait gave up: its answer, or the module's refusal of
-    // it, may still come, and is dropped when it does.
-    struct Abandoned {
-        uint16_t address;
-        uint8_t opcode;
-        // Past it no answer can come any more; none on a line that loses
-        // nothing.
-        std::optional<Clock::time_point> expiry;
-        bool answeredBy(const RawPacket& packet) const {
-            return packet.address() == address &&
-                   (packet.opcode() == opcode || packet.opcode() == opcode::kError);
-        }
-    };
-
-    // A synchronous request on its way: the answer that is its own, and
-    // when its wait ends.
-    struct Exchange {
-        uint16_t address;
-        uint8_t opcode;
-        Clock::time_point sent;
-        Clock::time_point deadline;
-        // Answers the module still owed when the request went.
-        size_t owedByModule;
-    };
-
     // How the system was opened: commands wait for their answers only in
     // synchronous mode.
     enum Mode : uint32_t { kNotOpen = 0, kSynchronous = 1, kAsynchronous = 2 };
@@ -239,21 +216,13 @@ private:
     VX_STATUS waitForAnswer(RawPacket* packet, uint32_t timeoutMs, bool remove);
     VX_STATUS waitForAcknowledge(uint32_t target, uint32_t* code, uint32_t timeoutMs);
     // Drops what came before a new request: the queued packets now, an
-    // unfinished one with the next received block unless it may be a late
-    // answer still to be skipped.
+    // unfinished one with the next received block unless it may be an owed
+    // answer.
     void discardQueued();
     void discardQueuedLocked();
-    // Adds a request whose wait gave up to the answers to skip; one whose
-    // answer may have come already, or be lost, is skipped for a while only.
-    void abandon(uint16_t address, uint8_t opcode, Clock::time_point sent,
-                 bool mayHaveCome = false);
-    // Packet mutex held: the answers still owed by the module at `address`.
-    size_t owedBy(uint16_t address) const;
-    // Packet mutex held: forgets the entries whose answer can no longer come.
-    void forgetExpired(Clock::time_point now);
-    // Packet mutex held: true when a packet that begins with `bytes` may be
-    // an abandoned request's answer.
-    bool mayAnswerAbandoned(const uint8_t* bytes, size_t length) const;
+    // Start-up: a request whose answer did not come within its wait is owed
+    // from `sent` on, so that its late answer is dropped.
+    void owe(uint16_t address, uint8_t answerOpcode, Clock::time_point sent);
 
     // Start-up exchange.
     VX_STATUS startUp(bool reset, bool async);
@@ -282,21 +251,20 @@ private:
     // Sends a command; a synchronous one waits for its module's
     // acknowledge.
     VX_STATUS command(bool sync, const OutPacket& request);
-    // Starts a synchronous exchange: gives the sticky status, or waits until
-    // no abandoned answer of the same kind that may never come is left to be
-    // told from this request's, drops what came before, and sends the
-    // request.
-    VX_STATUS beginExchange(const OutPacket& request, uint8_t answerOpcode, Exchange* exchange);
-    // After the wait: `fromModule` when the packet taken came from the
-    // request's module, which answers in order: it is the module's reply.
-    // Otherwise a 15, or a 14 for another module's packet, abandons the
-    // request.
-    void endExchange(const Exchange& exchange, VX_STATUS status, bool fromModule);
-    // Sends a request and takes its answer: one of `answerOpcode` (from
-    // `from` when given), else the code of an error answer, else
-    // VX_PROTOCOL_ERROR.
-    VX_STATUS exchangeAnswer(const OutPacket& request, std::optional<uint16_t> from,
-                             uint8_t answerOpcode, RawPacket* answer);
+    // One exchange: while the module owes an answer of the request's kinds
+    // the call waits for it without its command turn (at most the ledger's
+    // lifetime from the call's start, else 15 with nothing sent); then it
+    // sends and waits `replyMs`. 0 with `*own` set: `answer` is the
+    // request's own answer. 0 with `*own` clear (synchronous mode only): a
+    // packet that is no request's answer, or a refusal that cannot be told
+    // whose, came first. Command turn held on entry and on return.
+    VX_STATUS exchange(const OutPacket& request, AnswerLedger::Kinds kinds, uint32_t replyMs,
+                       bool anyModule, bool direct, RawPacket* answer, bool* own);
+    // An exchange whose answer is one of `kinds`: 0 for the request's own
+    // answer of those kinds, a refusal's code (its own or its module's), 14
+    // for anything else.
+    VX_STATUS exchangeAnswer(const OutPacket& request, AnswerLedger::Kinds kinds, bool anyModule,
+                             RawPacket* answer);
     // Sends a command and takes its module's acknowledge, or its refusal
     // code.
     VX_STATUS exchangeAcknowledge(const OutPacket& request);
@@ -306,11 +274,12 @@ private:
     VX_STATUS writeIndexedValue(uint32_t channel, uint32_t index, int32_t value, bool sync,
                                 uint8_t opcode);
     // Sends a hand control module request and waits for an answer of the
-    // request's opcode.
+    // request's opcode (from any module unless `checkAddress`).
     VX_STATUS handControlQuery(const OutPacket& request, RawPacket* answer, bool checkAddress);
     VX_STATUS sensorTypeLocked(uint32_t channel, bool sync, uint32_t* type);
     VX_STATUS hcmSlotSize(uint32_t* slotSize);
-    VX_STATUS indexMapExchange(const OutPacket& request, RawPacket* answer);
+    VX_STATUS indexMapExchange(const OutPacket& request, AnswerLedger::Kinds kinds,
+                               RawPacket* answer, bool* own);
 
     OutPacket toChannel(uint32_t channel, uint8_t opcode) const {
         return OutPacket(channels_[channel].moduleWord, opcode);
@@ -333,7 +302,9 @@ private:
     bool cancelRequested_ = false;
     // Set by close: no device is left to answer a wait.
     bool closed_ = false;
-    std::mutex commandMutex_;
+    // Hands its turns out in order; a call waiting for an owed answer gives
+    // its turn up meanwhile.
+    FairMutex commandMutex_;
     bool bufferedOutput_ = false;
     std::array<uint8_t, kOutputBufferSize> outputBuffer_{};
     uint32_t outputFill_ = 0;
@@ -345,8 +316,12 @@ private:
     uint32_t handControlFirmware_ = 0;
     uint16_t channelCount_ = 0;
     std::array<ChannelRecord, kMaxChannels> channels_{};
-    // Guarded by the packet mutex; the start-up's entries go when open ends.
-    std::vector<Abandoned> abandoned_;
+    // Guarded by the packet mutex: the answers owed, and what the running
+    // exchange has received: its own answer, or first another packet.
+    AnswerLedger ledger_;
+    bool exchanging_ = false;
+    std::optional<RawPacket> ownAnswer_;
+    bool strayFirst_ = false;
     // Guards the device handle against a close racing a send (the index-map
     // operations send without the command mutex).
     std::mutex ioMutex_;

@@ -25,6 +25,9 @@ constexpr uint8_t kMapRead = 0x00;
 constexpr uint8_t kMapWrite = 0x10;
 constexpr uint8_t kMapFinalize = 0x11;
 
+constexpr AnswerLedger::Kinds kChunkAnswers(opcode::kAcknowledge, opcode::kHcmConfigSlot);
+constexpr AnswerLedger::Kinds kMapWriteAnswers(opcode::kAcknowledge, opcode::kIndexMap);
+
 OutPacket tableRequest() { return OutPacket(address::kHandControl, opcode::kSpeedLevelTable); }
 OutPacket slotRequest() { return OutPacket(address::kHandControl, opcode::kHcmConfigSlot); }
 OutPacket mapRequest() { return OutPacket(address::kInterface, opcode::kIndexMap); }
@@ -41,13 +44,11 @@ VX_STATUS System::handControlCommand(const OutPacket& request) {
 
 VX_STATUS System::handControlQuery(const OutPacket& request, RawPacket* answer,
                                    bool checkAddress) {
-    std::optional<uint16_t> from;
-    if (checkAddress) from = address::kHandControl;
-    return exchangeAnswer(request, from, request.data()[2], answer);
+    return exchangeAnswer(request, AnswerLedger::Kinds(request.data()[2]), !checkAddress, answer);
 }
 
 VX_STATUS System::writeSpeedLevelTableSize(int32_t size) {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (size < 1 || size > static_cast<int32_t>(kSpeedLevelEntries)) return VX_INVALID_PARAMETER;
@@ -56,7 +57,7 @@ VX_STATUS System::writeSpeedLevelTableSize(int32_t size) {
 }
 
 VX_STATUS System::readSpeedLevelTableSize(uint32_t* size) {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     RawPacket answer;
@@ -68,7 +69,7 @@ VX_STATUS System::readSpeedLevelTableSize(uint32_t* size) {
 
 VX_STATUS System::writeSpeedLevelTableEntry(uint32_t index, uint32_t value1, uint32_t value2,
                                             uint32_t value3) {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (index >= kSpeedLevelEntries) return VX_INVALID_PARAMETER;
@@ -78,7 +79,7 @@ VX_STATUS System::writeSpeedLevelTableEntry(uint32_t index, uint32_t value1, uin
 
 VX_STATUS System::readSpeedLevelTableEntry(int32_t index, uint32_t* value1, uint32_t* value2,
                                            uint32_t* value3) {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     // A negative index would make another sub-command of the byte.
@@ -95,7 +96,7 @@ VX_STATUS System::readSpeedLevelTableEntry(int32_t index, uint32_t* value1, uint
 }
 
 VX_STATUS System::writeSpeedLevelTableToEEPROM() {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     return handControlCommand(tableRequest().u8(kTableStore).zeros(6));
@@ -110,7 +111,7 @@ VX_STATUS System::hcmSlotSize(uint32_t* slotSize) {
 }
 
 VX_STATUS System::readHCMConfigSlot(uint32_t slot, uint8_t* data, uint32_t* size) {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (slot > 255 || size == nullptr) return VX_INVALID_PARAMETER;
@@ -135,7 +136,7 @@ VX_STATUS System::readHCMConfigSlot(uint32_t slot, uint8_t* data, uint32_t* size
 }
 
 VX_STATUS System::writeHCMConfigSlot(uint32_t slot, const uint8_t* data, uint32_t* size) {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (slot > 255 || size == nullptr) return VX_INVALID_PARAMETER;
@@ -154,48 +155,46 @@ VX_STATUS System::writeHCMConfigSlot(uint32_t slot, const uint8_t* data, uint32_
             uint32_t at = offset + i;
             request.u8(at < *size && at < slotSize ? data[at] : 0);
         }
-        discardQueued();
-        status = sendPacket(request);
-        if (status != VX_OK) return status;
+        // A chunk is confirmed by an acknowledgement or a slot packet; one
+        // never confirmed fails the write.
         RawPacket answer;
-        status = waitForAnswer(&answer, kAnswerWaitMs, true);
+        status = exchangeAnswer(request, kChunkAnswers, false, &answer);
         if (status != VX_OK) return status;
-        if (answer.address() != address::kHandControl) return VX_PROTOCOL_ERROR;
-        if (const VX_STATUS refused = answer.errorCode()) return refused;
-        if (answer.opcode() != opcode::kAcknowledge && answer.opcode() != opcode::kHcmConfigSlot)
-            return VX_PROTOCOL_ERROR;
     }
     return VX_OK;
 }
 
 VX_STATUS System::readHCMEepromType(uint32_t* type) {
-    std::lock_guard<std::mutex> lock(commandMutex_);
+    std::lock_guard<FairMutex> lock(commandMutex_);
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
-    if (const VX_STATUS failed = receiveStatus()) return failed;
-    if (mode_ == kSynchronous) discardQueued();
-    VX_STATUS status =
-        sendPacket(OutPacket(address::kHandControl, opcode::kHcmEepromType).u8(0x01).zeros(10));
-    if (status != VX_OK) return status;
+    // Either mode: an asynchronous system's other packets stay queued for
+    // its receives.
     RawPacket answer;
-    status = waitForAnswer(&answer, kAnswerWaitMs, true);
+    bool own = false;
+    VX_STATUS status = exchange(
+        OutPacket(address::kHandControl, opcode::kHcmEepromType).u8(0x01).zeros(10),
+        AnswerLedger::Kinds(opcode::kHcmEepromType), kAnswerWaitMs, true, false, &answer, &own);
     if (status != VX_OK) return status;
-    if (answer.opcode() != opcode::kHcmEepromType) return VX_PROTOCOL_ERROR;
+    if (!own || answer.opcode() != opcode::kHcmEepromType) return VX_PROTOCOL_ERROR;
     if (type) *type = answer.u16(1);
     return VX_OK;
 }
 
-VX_STATUS System::indexMapExchange(const OutPacket& request, RawPacket* answer) {
-    if (mode_ != kAsynchronous) discardQueued();
-    VX_STATUS status = sendImmediate(request);
-    if (status != VX_OK) return status;
-    return waitForAnswer(answer, kIndexMapWaitMs, true);
+VX_STATUS System::indexMapExchange(const OutPacket& request, AnswerLedger::Kinds kinds,
+                                   RawPacket* answer, bool* own) {
+    // Under the command turn, unlike the controller's own tool: run beside a
+    // command, each exchange would drop or take the other's answer.
+    std::lock_guard<FairMutex> lock(commandMutex_);
+    return exchange(request, kinds, kIndexMapWaitMs, false, true, answer, own);
 }
 
 VX_STATUS System::readIndexFromIndexMap(uint8_t index, uint8_t* value) {
     RawPacket answer;
-    VX_STATUS status = indexMapExchange(mapRequest().u8(kMapRead).u8(index).u8(0), &answer);
+    bool own = false;
+    VX_STATUS status = indexMapExchange(mapRequest().u8(kMapRead).u8(index).u8(0),
+                                        AnswerLedger::Kinds(opcode::kIndexMap), &answer, &own);
     if (status != VX_OK) return status;
-    if (answer.address() != address::kInterface || answer.opcode() != opcode::kIndexMap ||
+    if (!own || answer.address() != address::kInterface || answer.opcode() != opcode::kIndexMap ||
         answer.u8(0) != 0x01 || answer.u8(1) != index)
         return VX_INITIALIZATION_ERROR;
     if (value) *value = answer.u8(2);
@@ -204,16 +203,20 @@ VX_STATUS System::readIndexFromIndexMap(uint8_t index, uint8_t* value) {
 
 VX_STATUS System::writeIndexToIndexMap(uint8_t index, uint8_t value) {
     RawPacket answer;
-    VX_STATUS status = indexMapExchange(mapRequest().u8(kMapWrite).u8(index).u8(value), &answer);
+    bool own = false;
+    VX_STATUS status = indexMapExchange(mapRequest().u8(kMapWrite).u8(index).u8(value),
+                                        kMapWriteAnswers, &answer, &own);
     if (status != VX_OK) return status;
-    return answer.errorCode();
+    return own ? answer.errorCode() : VX_PROTOCOL_ERROR;
 }
 
 VX_STATUS System::finalizeIndexMap() {
     RawPacket answer;
-    VX_STATUS status = indexMapExchange(mapRequest().u8(kMapFinalize).u8(0).u8(0), &answer);
+    bool own = false;
+    VX_STATUS status = indexMapExchange(mapRequest().u8(kMapFinalize).u8(0).u8(0),
+                                        kMapWriteAnswers, &answer, &own);
     if (status != VX_OK) return status;
-    return answer.errorCode();
+    return own ? answer.errorCode() : VX_PROTOCOL_ERROR;
 }
 
 }  // namespace qmx

@@ -16,20 +16,6 @@ constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 // About a network round trip: longer answers are waited for asleep.
 constexpr auto kSpinLength = std::chrono::microseconds(150);
 
-// How long an abandoned answer is waited for where it may be lost: over USB,
-// and wherever a packet skipped meanwhile may have been the request's own
-// answer. The controller is never waited for longer than this (its channel
-// list at start-up), and a line carries an answer in milliseconds. Over TCP
-// answers are not lost and keep their order: otherwise an abandoned answer
-// is waited for as long as the connection lasts.
-constexpr auto kAnswerLifetime = std::chrono::milliseconds(5000);
-
-uint32_t remainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
-}
-
 bool packetLogging() { return logLevel.load(std::memory_order_relaxed) >= 5; }
 
 VX_STATUS mapSendResult(VX_IO_Result result) {
@@ -85,10 +71,10 @@ void System::onBytes(const uint8_t* data, size_t length) {
             ++data;
             --length;
         }
-        // A late answer on its way is kept whole, so that it is skipped
-        // rather than lost while its entry waits for another answer.
+        // An owed answer on its way is kept whole, so that it settles its
+        // request rather than being lost while the ledger waits for it.
         dropPartial = dropPartialPacket_ &&
-                      !mayAnswerAbandoned(assembler_.partial(), assembler_.pending());
+                      !ledger_.mayBeOwed(assembler_.partial(), assembler_.pending(), Clock::now());
         dropPartialPacket_ = false;
     }
     // Noise or the torn rest of an answer given up on would otherwise shift
@@ -99,10 +85,22 @@ void System::onBytes(const uint8_t* data, size_t length) {
         // Logged before anyone can act on it, so the log keeps the order.
         if (packetLogging()) logPacket(" IN", packet.bytes.data());
         std::lock_guard<std::mutex> lock(packetMutex_);
-        if (ring_.size() < kQueueCapacity)
-            ring_.push(packet);
-        else if (stickyStatus_ == VX_OK)
-            stickyStatus_ = VX_INPUT_BUFFER_OVERFLOW;
+        switch (ledger_.received(packet.address(), packet.opcode(), Clock::now())) {
+        case AnswerLedger::Verdict::Own:
+            ownAnswer_ = packet;
+            break;
+        case AnswerLedger::Verdict::Late:
+            // Its call has given up on it.
+            break;
+        case AnswerLedger::Verdict::Ambiguous:
+        case AnswerLedger::Verdict::Stray:
+            if (exchanging_ && !ownAnswer_) strayFirst_ = true;
+            if (ring_.size() < kQueueCapacity)
+                ring_.push(packet);
+            else if (stickyStatus_ == VX_OK)
+                stickyStatus_ = VX_INPUT_BUFFER_OVERFLOW;
+            break;
+        }
         packetSignals_.fetch_add(1, std::memory_order_release);
         queued = true;
     });
@@ -174,16 +172,8 @@ VX_STATUS System::waitForAnswer(RawPacket* packet, uint32_t timeoutMs, bool remo
         if (status != VX_OK) return status;
         if (ring_.empty()) return VX_TIMEOUT;
         *packet = ring_.front();
-        forgetExpired(Clock::now());
-        auto late = std::find_if(abandoned_.begin(), abandoned_.end(),
-                                 [&](const Abandoned& a) { return a.answeredBy(*packet); });
-        if (late == abandoned_.end()) {
-            if (remove) ring_.pop();
-            return VX_OK;
-        }
-        // The answer to a request whose wait already gave up.
-        ring_.pop();
-        abandoned_.erase(late);
+        if (remove) ring_.pop();
+        return VX_OK;
     }
 }
 
@@ -209,106 +199,113 @@ VX_STATUS System::waitForAcknowledge(uint32_t target, uint32_t* code, uint32_t t
     return VX_PROTOCOL_ERROR;
 }
 
-void System::abandon(uint16_t address, uint8_t opcode, Clock::time_point sent, bool mayHaveCome) {
-    std::optional<Clock::time_point> expiry;
-    if (interfaceType_ == VX_IO_IFACE_USB || mayHaveCome) expiry = sent + kAnswerLifetime;
+void System::owe(uint16_t address, uint8_t answerOpcode, Clock::time_point sent) {
     std::lock_guard<std::mutex> lock(packetMutex_);
-    abandoned_.push_back({address, opcode, expiry});
+    const AnswerLedger::Kinds kinds(answerOpcode);
+    if (ledger_.busyUntil(address, kinds, Clock::now())) return;
+    ledger_.departed(ledger_.open(address, kinds), sent);
 }
 
-size_t System::owedBy(uint16_t address) const {
-    return static_cast<size_t>(std::count_if(
-        abandoned_.begin(), abandoned_.end(), [&](const Abandoned& a) { return a.address == address; }));
-}
-
-void System::forgetExpired(Clock::time_point now) {
-    std::erase_if(abandoned_, [&](const Abandoned& a) { return a.expiry && *a.expiry <= now; });
-}
-
-bool System::mayAnswerAbandoned(const uint8_t* bytes, size_t length) const {
-    if (length == 0) return false;
-    return std::any_of(abandoned_.begin(), abandoned_.end(), [&](const Abandoned& a) {
-        if (bytes[0] != (a.address & 0xFF)) return false;
-        if (length > 1 && bytes[1] != (a.address >> 8)) return false;
-        return length < 3 || bytes[2] == a.opcode || bytes[2] == opcode::kError;
-    });
-}
-
-VX_STATUS System::beginExchange(const OutPacket& request, uint8_t answerOpcode,
-                                Exchange* exchange) {
-    exchange->address = request.address();
-    exchange->opcode = answerOpcode;
-    {
-        std::unique_lock<std::mutex> lock(packetMutex_);
-        for (;;) {
-            // The system is then only good for closing: nothing more is sent.
-            if (stickyStatus_ != VX_OK) return stickyStatus_;
-            discardQueuedLocked();
-            const auto now = Clock::now();
-            forgetExpired(now);
-            // An answer of this kind that may never come could not be told
-            // from this request's: it has to come, or be past coming, first.
-            std::optional<Clock::time_point> owed;
-            for (const Abandoned& a : abandoned_) {
-                if (a.expiry && a.address == exchange->address && a.opcode == answerOpcode)
-                    owed = owed ? std::min(*owed, *a.expiry) : *a.expiry;
-            }
-            if (!owed) break;
-            packetCondition_.wait_until(lock, *owed);
+VX_STATUS System::exchange(const OutPacket& request, AnswerLedger::Kinds kinds, uint32_t replyMs,
+                           bool anyModule, bool direct, RawPacket* answer, bool* own) {
+    const uint16_t module = request.address();
+    const bool synchronous = mode_ != kAsynchronous;
+    const auto callStart = Clock::now();
+    std::unique_lock<std::mutex> lock(packetMutex_);
+    for (;;) {
+        // The system is then only good for closing: nothing more is sent.
+        if (stickyStatus_ != VX_OK) return stickyStatus_;
+        // Closed: the send below fails.
+        if (closed_) break;
+        const auto busy = ledger_.busyUntil(module, kinds, Clock::now());
+        if (!busy) break;
+        // Its answer could not be told from this request's. Waiting past
+        // the lifetime from the call's start would outlast the call's bound.
+        if (*busy > callStart + AnswerLedger::kLifetime) return VX_TIMEOUT;
+        // Other modules' calls take their turns meanwhile.
+        lock.unlock();
+        commandMutex_.unlock();
+        {
+            std::unique_lock<std::mutex> wait(packetMutex_);
+            packetCondition_.wait_until(wait, *busy, [&] {
+                return stickyStatus_ != VX_OK || closed_ ||
+                       !ledger_.busyUntil(module, kinds, Clock::now());
+            });
         }
-        exchange->owedByModule = owedBy(exchange->address);
+        commandMutex_.lock();
+        lock.lock();
     }
-    exchange->sent = Clock::now();
-    exchange->deadline = exchange->sent + std::chrono::milliseconds(kAnswerWaitMs);
-    const VX_STATUS status = sendPacket(request);
-    if (status == VX_OK) return VX_OK;
-    // A send refused because the connection failed reports the failure, as
-    // every later call does.
-    std::lock_guard<std::mutex> lock(packetMutex_);
-    return stickyStatus_ != VX_OK ? stickyStatus_ : status;
-}
-
-void System::endExchange(const Exchange& exchange, VX_STATUS status, bool fromModule) {
-    bool skippedOwn = false;
-    {
-        std::lock_guard<std::mutex> lock(packetMutex_);
-        if (fromModule) {
-            // The module answers in order, and what it owed from before was
-            // skipped: this packet is its reply, and nothing older follows.
-            std::erase_if(abandoned_,
-                          [&](const Abandoned& a) { return a.address == exchange.address; });
-            return;
-        }
-        skippedOwn = owedBy(exchange.address) < exchange.owedByModule;
-    }
-    // No answer, or another module's packet: this request's may still come.
-    // A packet of its module skipped meanwhile may have been it (and the
-    // answer it was taken for lost): then it is skipped for a while only.
-    if (status == VX_TIMEOUT || status == VX_PROTOCOL_ERROR)
-        abandon(exchange.address, exchange.opcode, exchange.sent, skippedOwn);
-}
-
-VX_STATUS System::exchangeAnswer(const OutPacket& request, std::optional<uint16_t> from,
-                                 uint8_t answerOpcode, RawPacket* answer) {
-    Exchange exchange;
-    VX_STATUS status = beginExchange(request, answerOpcode, &exchange);
-    if (status != VX_OK) return status;
-    status = waitForAnswer(answer, remainingMs(exchange.deadline), true);
+    if (synchronous) discardQueuedLocked();
+    const AnswerLedger::Ticket ticket = ledger_.open(module, kinds);
+    ledger_.await(ticket, anyModule);
+    exchanging_ = true;
+    ownAnswer_.reset();
+    strayFirst_ = false;
+    lock.unlock();
+    VX_STATUS status = direct ? sendImmediate(request) : sendPacket(request);
+    const auto sent = Clock::now();
+    lock.lock();
+    auto finish = [&](VX_STATUS result) {
+        ledger_.await(AnswerLedger::kNoTicket);
+        exchanging_ = false;
+        ownAnswer_.reset();
+        strayFirst_ = false;
+        return result;
+    };
     if (status != VX_OK) {
-        endExchange(exchange, status, false);
-        return status;
+        ledger_.cancel(ticket);
+        // A send refused because the connection failed reports the failure,
+        // as every later call does.
+        return finish(stickyStatus_ != VX_OK ? stickyStatus_ : status);
     }
-    if (from && answer->address() != *from)
-        status = VX_PROTOCOL_ERROR;
-    else if (answer->opcode() != answerOpcode)
-        status = answer->errorCode() != VX_OK ? answer->errorCode() : VX_PROTOCOL_ERROR;
-    endExchange(exchange, status, answer->address() == exchange.address);
-    return status;
+    ledger_.departed(ticket, sent);
+    const auto deadline = sent + std::chrono::milliseconds(replyMs);
+    bool spun = false;
+    for (;;) {
+        if (stickyStatus_ != VX_OK) return finish(stickyStatus_);
+        if (ownAnswer_) {
+            *answer = *ownAnswer_;
+            *own = true;
+            return finish(VX_OK);
+        }
+        if (synchronous && strayFirst_ && !ring_.empty()) {
+            *answer = ring_.front();
+            ring_.pop();
+            *own = false;
+            return finish(VX_OK);
+        }
+        if (!synchronous && cancelRequested_) {
+            cancelRequested_ = false;
+            return finish(VX_CANCELED);
+        }
+        if (closed_) return finish(VX_CANCELED);
+        if (Clock::now() >= deadline) return finish(VX_TIMEOUT);
+        if (!spun) {
+            spun = true;
+            spinForSignal(lock, deadline);
+        } else {
+            packetCondition_.wait_until(lock, deadline);
+        }
+    }
+}
+
+VX_STATUS System::exchangeAnswer(const OutPacket& request, AnswerLedger::Kinds kinds,
+                                 bool anyModule, RawPacket* answer) {
+    bool own = false;
+    const VX_STATUS status =
+        exchange(request, kinds, kAnswerWaitMs, anyModule, false, answer, &own);
+    if (status != VX_OK) return status;
+    // A refusal from the request's module: its own, or one whose request
+    // cannot be told (the module then still owes this request's answer).
+    if (answer->opcode() == opcode::kError && (own || answer->address() == request.address()))
+        return answer->errorCode() != VX_OK ? answer->errorCode() : VX_PROTOCOL_ERROR;
+    if (own && kinds.has(answer->opcode())) return VX_OK;
+    return VX_PROTOCOL_ERROR;
 }
 
 VX_STATUS System::exchangeAcknowledge(const OutPacket& request) {
     RawPacket answer;
-    return exchangeAnswer(request, request.address(), opcode::kAcknowledge, &answer);
+    return exchangeAnswer(request, AnswerLedger::Kinds(opcode::kAcknowledge), false, &answer);
 }
 
 void System::discardQueued() {
@@ -317,17 +314,13 @@ void System::discardQueued() {
 }
 
 void System::discardQueuedLocked() {
-    for (; !ring_.empty(); ring_.pop()) {
-        auto late = std::find_if(abandoned_.begin(), abandoned_.end(),
-                                 [&](const Abandoned& a) { return a.answeredBy(ring_.front()); });
-        if (late != abandoned_.end()) abandoned_.erase(late);
-    }
+    while (!ring_.empty()) ring_.pop();
     dropPartialPacket_ = true;
 }
 
 VX_STATUS System::receiveNextPacket(uint32_t timeoutMs, VX_packet* packet, bool remove) {
     {
-        std::lock_guard<std::mutex> command(commandMutex_);
+        std::lock_guard<FairMutex> command(commandMutex_);
         if (const VX_STATUS status = checkSystemCommand(false)) return status;
     }
     if (packet == nullptr) return VX_INVALID_PARAMETER;
@@ -339,7 +332,7 @@ VX_STATUS System::receiveNextPacket(uint32_t timeoutMs, VX_packet* packet, bool 
     }
     if (status != VX_OK) return status;
 
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     uint32_t channel = 0;
     while (channel < channelCount_ && channels_[channel].moduleWord != raw.address()) ++channel;
     if (channel == channelCount_) return VX_INTERNAL_ERROR;
@@ -357,7 +350,7 @@ VX_STATUS System::receiveNextPacket(uint32_t timeoutMs, VX_packet* packet, bool 
 }
 
 VX_STATUS System::discardPacket() {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     std::lock_guard<std::mutex> lock(packetMutex_);
     if (ring_.empty()) return VX_OK;
@@ -386,7 +379,7 @@ VX_STATUS System::cancelWaitForPacket() {
 }
 
 VX_STATUS System::setBufferedOutput(uint32_t mode) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     if (mode > 1) return VX_INVALID_PARAMETER;
     outputFill_ = 0;
@@ -395,14 +388,14 @@ VX_STATUS System::setBufferedOutput(uint32_t mode) {
 }
 
 VX_STATUS System::getBufferedOutput(uint32_t* mode) {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     if (mode) *mode = bufferedOutput_ ? 1 : 0;
     return VX_OK;
 }
 
 VX_STATUS System::flushOutput() {
-    std::lock_guard<std::mutex> command(commandMutex_);
+    std::lock_guard<FairMutex> command(commandMutex_);
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     if (outputFill_ == 0) return VX_OK;
     VX_STATUS status = sendDirect(outputBuffer_.data(), outputFill_);

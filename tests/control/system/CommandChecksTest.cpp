@@ -200,8 +200,9 @@ struct AnswerCase {
     RequestMatch match;
     Bytes answer;  // sent instead of the controller's own
     VX_STATUS status;
-    // Another module's packet came first, so the call's own answer is still
-    // owed: the next query of its kind drops its answer as that one.
+    // Another module's packet came instead, so the call's own answer is
+    // still owed: the next query of its kind waits until it is counted lost
+    // and then gets its own.
     bool answerOwed = false;
 };
 
@@ -215,11 +216,13 @@ TEST_P(AnswerHandling, WrongAnswersAreProtocolErrorsAndErrorAnswersTheirCode) {
     endpoint().addFault(Fault::replace(GetParam().match, GetParam().answer, 1));
     EXPECT_EQ(GetParam().call(*system), GetParam().status);
     int32_t position = 0;
-    if (GetParam().answerOwed) {
-        EXPECT_EQ(system->getPosition(0, true, &position), 15u);
-    }
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(system->getPosition(0, true, &position), 0u) << "the next command is not disturbed";
     EXPECT_EQ(position, 5);
+    if (GetParam().answerOwed) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, qmx::AnswerLedger::kLifetime - 500ms)
+            << "sent while the owed answer could still come";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -230,7 +230,6 @@ TEST_F(QueueModes, SynchronousCommandIgnoresAnAnswerThatCameTooLate) {
     int32_t position = 0;
     EXPECT_EQ(system->getPosition(0, true, &position), 15u);
     ASSERT_TRUE(endpoint().waitForLateAnswers(1, 3000ms));
-    ASSERT_TRUE(vxtest::waitUntil([&] { return system->queuedPackets() == 1; }));
 
     model().setPosition(0, 222);
     ASSERT_EQ(system->getPosition(0, true, &position), 0u);

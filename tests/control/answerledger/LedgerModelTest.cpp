@@ -1,0 +1,485 @@
+// The answer ledger driven as a first-generation system drives it, in
+// virtual time, against a controller and a line that answer on time, late by
+// any amount, never, twice, with a refusal, from a module nobody asked, with
+// a kind nobody asked for, garbled, and connections that close. The world
+// knows which request each packet really answers; the checks hold it to what
+// a caller is promised.
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "systems/gen1/AnswerLedger.h"
+#include "systems/gen1/Packet.h"
+
+namespace {
+
+// The number of sequences per property follows the build, unless RC_PARAMS
+// says otherwise (RapidCheck reads it when the first property runs).
+[[maybe_unused]] const bool kSequencesSet = [] {
+    const std::string params =
+        "max_success=" + std::to_string(VX_LEDGER_SEQUENCES) + " max_size=100";
+    return setenv("RC_PARAMS", params.c_str(), 0) == 0;
+}();
+
+using qmx::AnswerLedger;
+using Kinds = AnswerLedger::Kinds;
+using Verdict = AnswerLedger::Verdict;
+
+constexpr int64_t kReplyMs = 2000;
+constexpr int64_t kLifeMs = AnswerLedger::kLifetime.count();
+
+constexpr std::array<uint16_t, 3> kModules{0x2100, 0x6101, 0x0002};
+// An address and an answer kind that no call of the model uses.
+constexpr uint16_t kNobody = 0x0FFF;
+constexpr uint8_t kUnasked = 0x77;
+constexpr uint8_t kSlot = qmx::opcode::kHcmConfigSlot;
+constexpr uint8_t kAck = qmx::opcode::kAcknowledge;
+constexpr uint8_t kRefusal = qmx::opcode::kError;
+
+// What a call asks for: two queries of their own answer kinds, a command
+// (acknowledged), and a configuration-slot chunk (acknowledged or answered
+// with a slot packet).
+enum class Ask { QueryPosition, QueryStatus, Command, Chunk };
+constexpr std::array<Ask, 4> kAsks{Ask::QueryPosition, Ask::QueryStatus, Ask::Command, Ask::Chunk};
+
+Kinds kindsOf(Ask ask) {
+    switch (ask) {
+    case Ask::QueryPosition: return Kinds(0xA4);
+    case Ask::QueryStatus: return Kinds(0x81);
+    case Ask::Command: return Kinds(kAck);
+    case Ask::Chunk: return Kinds(kAck, kSlot);
+    }
+    return Kinds(0);
+}
+
+const char* nameOf(Ask ask) {
+    switch (ask) {
+    case Ask::QueryPosition: return "position";
+    case Ask::QueryStatus: return "status";
+    case Ask::Command: return "command";
+    case Ask::Chunk: return "chunk";
+    }
+    return "?";
+}
+
+// What the controller and the line do with one request.
+enum class Fate { OnTime, Late, Lost, Twice, Refused, FromNobody, OtherKind, Garbled };
+
+const char* nameOf(Fate fate) {
+    switch (fate) {
+    case Fate::OnTime: return "on time";
+    case Fate::Late: return "late";
+    case Fate::Lost: return "lost";
+    case Fate::Twice: return "twice";
+    case Fate::Refused: return "refused";
+    case Fate::FromNobody: return "from nobody's module";
+    case Fate::OtherKind: return "of an unasked kind";
+    case Fate::Garbled: return "garbled";
+    }
+    return "?";
+}
+
+AnswerLedger::Time at(int64_t ms) { return AnswerLedger::Time(std::chrono::milliseconds(ms)); }
+
+// The controller, the line, the receive side and the callers of one system.
+class World {
+public:
+    struct Call {
+        size_t module;
+        Ask ask;
+        Fate fate;
+        int64_t lineMs;    // from the send until the request has left the line
+        int64_t answerMs;  // from leaving the line until the answer arrives
+        bool slotAnswer;   // a chunk answered by a slot packet, not an acknowledgement
+    };
+
+    void call(const Call& c) {
+        const uint16_t module = kModules[c.module];
+        const Kinds kinds = kindsOf(c.ask);
+        forgetShifts();
+        const int64_t start = now_;
+        bool waited = false;
+        const bool busyAtStart = ledger_.busyUntil(module, kinds, at(now_)).has_value();
+        const bool owedAtStart = ledger_.owedOf(module, kinds) > 0;
+        if (busyAtStart != owedAtStart) fail("busyUntil disagrees with what the module owes");
+        // A module owes nothing of these kinds since L after its last
+        // unanswered request left the line: the call must go at once.
+        const bool healthy = now_ >= lastUnanswered(c.module, kinds) + kLifeMs;
+        if (healthy && owedAtStart) fail("a debt outlived its lifetime");
+        for (;;) {
+            const auto busy = ledger_.busyUntil(module, kinds, at(now_));
+            if (!busy) break;
+            const int64_t until = ms(*busy);
+            if (until <= now_) {
+                fail("a debt held past its own time");
+                finishCall(start, "held");
+                return;
+            }
+            if (until > start + kLifeMs) {
+                finishCall(start, "15 unsent");
+                return;
+            }
+            waited = true;
+            // Arrivals may settle the debt before its time.
+            if (!deliverOne(until)) now_ = std::max(now_, until);
+        }
+        if (waited && !owedAtStart) fail("waited for a debt of another module or kind");
+        ring_.clear();  // a synchronous exchange drops what came before it
+
+        const int id = static_cast<int>(requests_.size());
+        const int64_t departure = now_ + c.lineMs;
+        requests_.push_back({c.module, c.ask, departure});
+        const AnswerLedger::Ticket ticket = ledger_.open(module, kinds);
+        ledger_.await(ticket);
+        schedule({departure, seq_++, Event::Departure, 0, 0, -1, ticket});
+        // When its answer arrives, the order of its kind kept.
+        const int64_t arrival = scheduleAnswer(c, id, departure);
+
+        const int64_t deadline = now_ + kReplyMs;
+        awaiting_ = ticket;
+        taken_.reset();
+        strayFirst_ = false;
+        while (!taken_ && !(strayFirst_ && !ring_.empty())) {
+            if (!deliverOne(deadline)) {
+                now_ = deadline;
+                break;
+            }
+        }
+        ledger_.await(AnswerLedger::kNoTicket);
+        awaiting_ = AnswerLedger::kNoTicket;
+
+        std::string result = "15";
+        if (taken_) {
+            if (taken_->opcode == kRefusal) {
+                result = "refused";
+            } else if (taken_->request != id) {
+                judgeWrongAnswer(*taken_);
+                result = "0 with request " + std::to_string(taken_->request) + "'s answer";
+            } else {
+                result = "0";
+            }
+        } else if (strayFirst_ && !ring_.empty()) {
+            ring_.pop_front();
+            result = "14";
+        }
+        const bool gotOwn = taken_ && taken_->request == id && taken_->opcode != kRefusal;
+        if (healthy && !waited && c.fate == Fate::OnTime && arrival - start < kReplyMs &&
+            !strayFirst_ && !takenWrong_ && shifted_.count(module) == 0 && !gotOwn)
+            fail("a call to a module that answers again did not get its own answer: " + result);
+        takenWrong_ = false;
+        if (ledger_.owed(ticket)) {
+            auto& last = unanswered_[{c.module, c.ask}];
+            last = std::max(last, departure);
+        }
+        finishCall(start, result);
+    }
+
+    void idle(int64_t ms) {
+        const int64_t until = now_ + ms;
+        while (deliverOne(until)) {
+        }
+        now_ = until;
+        checkState();
+    }
+
+    // The connection closes and is made again: nothing of the old one comes.
+    void reconnect() {
+        ledger_.clear();
+        events_.clear();
+        ring_.clear();
+        unanswered_.clear();
+        lastArrival_.clear();
+        shifted_.clear();
+        checkState();
+    }
+
+    // A packet nobody asked for.
+    void unsolicited(bool fromNobody, int64_t inMs, size_t module) {
+        schedule({now_ + inMs, seq_++, Event::Packet, fromNobody ? kNobody : kModules[module],
+                  kUnasked, -1, 0});
+    }
+
+    int documented() const { return documented_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    struct Request {
+        size_t module;
+        Ask ask;
+        int64_t departure;
+    };
+    struct Event {
+        int64_t at;
+        uint64_t seq;
+        enum Kind { Packet, Departure } kind;
+        uint16_t module;
+        uint8_t opcode;
+        int request;  // the request it really answers; -1 for none
+        AnswerLedger::Ticket ticket;
+        // The packet comes twice, the copy right behind it.
+        bool twice = false;
+    };
+    struct Taken {
+        int request;
+        uint8_t opcode;
+        int64_t at;
+    };
+
+    static int64_t ms(AnswerLedger::Time t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    }
+
+    void fail(const std::string& what) {
+        if (failure_.empty()) failure_ = what + " (at " + std::to_string(now_) + " ms)";
+    }
+
+    int64_t lastUnanswered(size_t module, Kinds kinds) const {
+        int64_t last = -kLifeMs;
+        for (const auto& [key, departure] : unanswered_) {
+            if (key.first == module && kindsOf(key.second).overlaps(kinds))
+                last = std::max(last, departure);
+        }
+        return last;
+    }
+
+    void schedule(const Event& e) {
+        events_.insert(std::upper_bound(events_.begin(), events_.end(), e,
+                                        [](const Event& a, const Event& b) {
+                                            return a.at != b.at ? a.at < b.at : a.seq < b.seq;
+                                        }),
+                       e);
+    }
+
+    int64_t scheduleAnswer(const Call& c, int id, int64_t departure) {
+        const uint16_t module = kModules[c.module];
+        uint8_t opcode = kindsOf(c.ask).first;
+        if (c.ask == Ask::Chunk && c.slotAnswer) opcode = kSlot;
+        int64_t arrival = departure + c.answerMs;
+        // A module answers each kind in order.
+        int64_t& last = lastArrival_[{module, opcode}];
+        auto answer = [&](uint16_t from, uint8_t op, int request, bool twice = false) {
+            if (from == module && op == opcode) {
+                arrival = std::max(arrival, last);
+                last = arrival;
+            }
+            schedule({arrival, seq_++, Event::Packet, from, op, request, 0, twice});
+        };
+        switch (c.fate) {
+        case Fate::OnTime:
+        case Fate::Late:
+            answer(module, opcode, id);
+            break;
+        case Fate::Lost:
+            break;
+        case Fate::Twice:
+            answer(module, opcode, id, true);
+            break;
+        case Fate::Refused:
+            answer(module, kRefusal, id);
+            break;
+        case Fate::FromNobody:
+            answer(kNobody, opcode, -1);
+            break;
+        case Fate::OtherKind:
+            answer(module, kUnasked, -1);
+            break;
+        case Fate::Garbled:
+            answer(kNobody, kUnasked, -1);
+            break;
+        }
+        return arrival;
+    }
+
+    // Handles the next event due by `until`; false when there is none.
+    bool deliverOne(int64_t until) {
+        if (events_.empty() || events_.front().at > until) return false;
+        const Event e = events_.front();
+        events_.erase(events_.begin());
+        now_ = std::max(now_, e.at);
+        if (e.kind == Event::Departure) {
+            ledger_.departed(e.ticket, at(e.at));
+        } else {
+            for (int copy = 0; copy < (e.twice ? 2 : 1); ++copy) receive(e);
+        }
+        checkState();
+        return true;
+    }
+
+    void receive(const Event& e) {
+        noteShift(e);
+        {
+            switch (ledger_.received(e.module, e.opcode, at(now_))) {
+            case Verdict::Own:
+                if (awaiting_ == AnswerLedger::kNoTicket) fail("an answer owned with no call waiting");
+                if (!taken_ && !(strayFirst_ && !ring_.empty())) taken_ = Taken{e.request, e.opcode, now_};
+                break;
+            case Verdict::Late:
+                break;
+            case Verdict::Ambiguous:
+            case Verdict::Stray:
+                if (awaiting_ != AnswerLedger::kNoTicket && !taken_) strayFirst_ = true;
+                ring_.push_back(e);
+                break;
+            }
+        }
+    }
+
+    // An answer that came more than L after its request left the line
+    // settles the module's next request instead, which shifts the module's
+    // answers (its refusals too) by one until none is owed or on its way.
+    void noteShift(const Event& e) {
+        if (e.request < 0) return;
+        if (e.at - requests_[static_cast<size_t>(e.request)].departure > kLifeMs)
+            shifted_.insert(e.module);
+    }
+    void forgetShifts() {
+        std::erase_if(shifted_, [&](uint16_t module) {
+            const bool onItsWay = std::any_of(events_.begin(), events_.end(), [&](const Event& e) {
+                return e.kind == Event::Packet && e.module == module;
+            });
+            const size_t owed = ledger_.owedOf(module, Kinds(0xA4)) +
+                                ledger_.owedOf(module, Kinds(0x81)) +
+                                ledger_.owedOf(module, Kinds(kAck, kSlot));
+            return !onItsWay && owed == 0;
+        });
+    }
+
+    // A call took another request's answer with 0: only an answer that came
+    // more than L after its request left the line may be, and so may the
+    // answers it shifted.
+    void judgeWrongAnswer(const Taken& taken) {
+        if (taken.request < 0) {
+            fail("0 with a packet that answers no request");
+            return;
+        }
+        const Request& owner = requests_[static_cast<size_t>(taken.request)];
+        if (taken.at - owner.departure > kLifeMs || shifted_.count(kModules[owner.module]) > 0) {
+            ++documented_;
+            takenWrong_ = true;
+            return;
+        }
+        fail("0 with request " + std::to_string(taken.request) + "'s answer, " +
+             std::to_string(taken.at - owner.departure) + " ms after it left the line");
+    }
+
+    void finishCall(int64_t start, const std::string& result) {
+        if (now_ - start > kLifeMs + kReplyMs) fail("a call outlasted L plus its reply time: " + result);
+        checkState();
+    }
+
+    void checkState() {
+        for (uint16_t module : kModules) {
+            for (uint8_t kind : {uint8_t{0xA4}, uint8_t{0x81}, kAck, kSlot}) {
+                if (ledger_.owedOf(module, Kinds(kind)) > 1)
+                    fail("two requests of one module and kind outstanding");
+            }
+        }
+        // One per module and kind group (position, status, acknowledged).
+        if (ledger_.size() > kModules.size() * 3) fail("the ledger grows");
+    }
+
+    AnswerLedger ledger_;
+    int64_t now_ = 0;
+    uint64_t seq_ = 0;
+    std::vector<Event> events_;
+    std::deque<Event> ring_;
+    std::vector<Request> requests_;
+    std::map<std::pair<uint16_t, uint8_t>, int64_t> lastArrival_;
+    std::map<std::pair<size_t, Ask>, int64_t> unanswered_;
+    std::set<uint16_t> shifted_;
+    AnswerLedger::Ticket awaiting_ = AnswerLedger::kNoTicket;
+    std::optional<Taken> taken_;
+    bool strayFirst_ = false;
+    bool takenWrong_ = false;
+    int documented_ = 0;
+    std::string failure_;
+};
+
+struct Model {};
+
+using Step = rc::state::Command<Model, World>;
+
+void require(const World& world) { RC_ASSERT(world.failure() == std::string()); }
+
+struct CallStep : Step {
+    World::Call c{
+        static_cast<size_t>(*rc::gen::inRange<int>(0, static_cast<int>(kModules.size()))),
+        *rc::gen::elementOf(kAsks),
+        *rc::gen::weightedElement<Fate>({{8, Fate::OnTime}, {3, Fate::Late}, {2, Fate::Lost},
+                                         {1, Fate::Twice}, {2, Fate::Refused}, {1, Fate::FromNobody},
+                                         {1, Fate::OtherKind}, {1, Fate::Garbled}}),
+        *rc::gen::weightedOneOf<int64_t>({{3, rc::gen::just<int64_t>(0)},
+                                          {1, rc::gen::inRange<int64_t>(0, 4000)}}),
+        0,
+        *rc::gen::arbitrary<bool>()};
+    CallStep() {
+        c.answerMs = c.fate == Fate::Late ? *rc::gen::inRange<int64_t>(kReplyMs, 3 * kLifeMs)
+                                          : *rc::gen::inRange<int64_t>(0, kReplyMs);
+    }
+    void run(const Model&, World& world) const override {
+        world.call(c);
+        require(world);
+    }
+    void show(std::ostream& os) const override {
+        os << nameOf(c.ask) << " to module " << c.module << ", answer " << nameOf(c.fate) << " "
+           << c.answerMs << " ms after leaving the line " << c.lineMs << " ms after the send"
+           << (c.slotAnswer ? " (slot packet)" : "");
+    }
+};
+
+struct IdleStep : Step {
+    int64_t ms = *rc::gen::weightedOneOf<int64_t>(
+        {{3, rc::gen::inRange<int64_t>(0, 3000)}, {1, rc::gen::inRange<int64_t>(3000, 40000)}});
+    void run(const Model&, World& world) const override {
+        world.idle(ms);
+        require(world);
+    }
+    void show(std::ostream& os) const override { os << "idle " << ms << " ms"; }
+};
+
+struct ReconnectStep : Step {
+    void run(const Model&, World& world) const override {
+        world.reconnect();
+        require(world);
+    }
+    void show(std::ostream& os) const override { os << "connection closed and made again"; }
+};
+
+struct UnsolicitedStep : Step {
+    bool fromNobody = *rc::gen::arbitrary<bool>();
+    int64_t inMs = *rc::gen::inRange<int64_t>(0, 3000);
+    size_t module = static_cast<size_t>(*rc::gen::inRange<int>(0, static_cast<int>(kModules.size())));
+    void run(const Model&, World& world) const override { world.unsolicited(fromNobody, inMs, module); }
+    void show(std::ostream& os) const override {
+        os << "an unasked packet from " << (fromNobody ? "nobody's module" : "module ")
+           << (fromNobody ? "" : std::to_string(module)) << " in " << inMs << " ms";
+    }
+};
+
+}  // namespace
+
+// Every promise at once: a success carries its own request's answer (an
+// answer more than L after its request left the line aside, counted), one
+// request per module and kind outstanding, a bounded ledger, a module that
+// answers again is answered at once, no call waits for another module's
+// debts or outlasts L plus its reply time.
+RC_GTEST_PROP(AnswerLedgerModel, EveryCallTakesOnlyItsOwnAnswer, ()) {
+    World world;
+    rc::state::check(Model{}, world,
+                     rc::state::gen::execOneOfWithArgs<CallStep, CallStep, CallStep, IdleStep,
+                                                       IdleStep, ReconnectStep, UnsolicitedStep>());
+    RC_CLASSIFY(world.documented() > 0, "an answer later than L taken");
+}
