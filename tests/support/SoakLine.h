@@ -39,8 +39,9 @@ inline bool stopsTheLine(const vxsim::LineFaultSchedule::Step& step, std::chrono
     }
 }
 
-// VX_SOAK_FAULTS ("hold,stall", names as vxsim::lineFaultName gives them)
-// or the soak's own list, to run a soak by hand against some faults only.
+// VX_SOAK_FAULTS ("hold,stall", names as vxsim::lineFaultName gives them,
+// and the controller's faults, "answer-late" and the like) or the soak's own
+// list, to run a soak by hand against some faults only.
 inline std::vector<vxsim::LineFault::Kind> faultsFromEnvironment(std::vector<vxsim::LineFault::Kind> fallback) {
     const char* text = std::getenv("VX_SOAK_FAULTS");
     if (!text || !*text) return fallback;
@@ -54,6 +55,8 @@ inline std::vector<vxsim::LineFault::Kind> faultsFromEnvironment(std::vector<vxs
                 kinds.push_back(static_cast<vxsim::LineFault::Kind>(kind));
         at = end + 1;
     }
+    // Only the controller's faults named ("answer-late", ...): the line passes.
+    if (kinds.empty() && names.find("answer-") != std::string::npos) return {vxsim::LineFault::Kind::Pass};
     if (kinds.empty()) std::fprintf(stderr, "VX_SOAK_FAULTS=\"%s\" names no fault; the soak's own are used\n", text);
     return kinds.empty() ? fallback : kinds;
 }
@@ -135,6 +138,14 @@ public:
             if (!stopsTheLine(step, timeout, tcp_)) continue;
             if (step.at <= to && step.at + step.length >= from) return true;
         }
+        return false;
+    }
+
+    // Whether any fault but a pass overlapped [from, to].
+    bool faultedBetween(Clock::time_point from, Clock::time_point to) const {
+        for (const auto& step : steps())
+            if (step.fault.kind != vxsim::LineFault::Kind::Pass && step.at <= to && step.at + step.length >= from)
+                return true;
         return false;
     }
 

@@ -346,7 +346,7 @@ private:
 
         std::lock_guard<std::mutex> lock(mutex_);
         if (target_.firstGeneration) {
-            if (false && stickySince_ && start > *stickySince_ && status != kReadError)
+            if (stickySince_ && start > *stickySince_ && status != kReadError)
                 record("reported", text,
                        "gave " + std::to_string(status) + " after a call had given the sticky status 10");
             if (status == kReadError && (!stickySince_ || end < *stickySince_)) stickySince_ = end;
