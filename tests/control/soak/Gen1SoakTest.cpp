@@ -34,6 +34,66 @@ std::optional<int64_t> speedOf(const vxsim::LoggedFrame& frame) {
            static_cast<uint32_t>(bytes[6]) << 16 | static_cast<uint32_t>(bytes[7]) << 24;
 }
 
+// The controller's own faults on position reads (the moved channel's
+// module): answers late while its commands are acknowledged at once, never,
+// with an error, or from another module (or of another kind), and, on TCP,
+// the connection dropped instead of an answer.
+std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simulator& sim, uint64_t seed,
+                                                                  bool tcp) {
+    using Step = vxtest::soak::ControllerFaults::Step;
+    vxsim::Gen1Endpoint& endpoint = sim.endpoint();
+    const uint16_t moved = setup().channels[kMovedChannel].moduleWord;
+    const uint16_t other = setup().channels[kMovedChannel + 1].moduleWord;
+    const vxsim::RequestMatch positions{moved, gen1::kGetPosition, -1};
+    std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
+        {"answer-late",
+         [&endpoint, positions](vxtest::soak::Rng& rng, Step& step) {
+             const auto delay = rng.chance(0.8) ? rng.millis(100, 4500) : rng.millis(4500, 60000);
+             endpoint.addFault(vxsim::Fault::late(positions, delay));
+             step.text = "answer-late " + std::to_string(delay.count()) + " ms (position reads; commands answered)";
+             step.lingers = delay;
+             step.beyondProtocol = delay >= kLateLimit;
+         }},
+        {"answer-never",
+         [&endpoint, positions](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(vxsim::Fault::silent(positions));
+             step.text = "answer-never (position reads)";
+         }},
+        {"answer-error",
+         [&endpoint, positions](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(vxsim::Fault::error(positions, 3));
+             step.text = "answer-error (position reads)";
+         }},
+        {"answer-other",
+         [&endpoint, positions, other, moved](vxtest::soak::Rng& rng, Step& step) {
+             // A position no one set, from another module, or an
+             // acknowledgement of this one: neither answers the read.
+             const bool module = rng.chance(0.5);
+             endpoint.addFault(vxsim::Fault::replace(
+                 positions, module ? vxsim::gen1Packet(other, gen1::kPosition, {0xF0, 0xFF, 0xFF, 0x7F})
+                                   : vxsim::gen1Packet(moved, gen1::kAcknowledge)));
+             step.text = module ? "answer-other (another module's position)" : "answer-other (an acknowledgement)";
+         }},
+        {"answer-cut",
+         [&endpoint, positions](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(vxsim::Fault::disconnect(positions, 1));
+             step.text = "answer-cut (the connection dropped instead of an answer)";
+             step.stops = true;
+         }},
+    };
+    if (!tcp) kinds.pop_back();
+    // Late answers while commands are acknowledged are what a call most
+    // easily takes for its own: drawn twice as often.
+    kinds.push_back(kinds.front());
+    vxtest::soak::ControllerFaults::Options options;
+    options.passMin = 300ms;
+    options.passMax = 2500ms;
+    options.faultMin = 200ms;
+    options.faultMax = 3000ms;
+    return std::make_unique<vxtest::soak::ControllerFaults>(vxtest::soak::Rng(seed, 0), std::move(kinds), options,
+                                                            [&endpoint] { endpoint.clearFaults(); });
+}
+
 void rescanUsb() {
     char list[4096];
     size_t length = sizeof list;
@@ -87,14 +147,26 @@ TEST(QmxControlSoak, FirstGenerationCallsKeepTheirPromisesOnAFaultyLine) {
         vxsim::LineFaultSchedule usbSchedule(usbProxy, usbFaults(vxtest::soak::mix(run.seed() ^ 0x05B)));
         soaks[0]->setSchedule(&tcpSchedule);
         soaks[1]->setSchedule(&usbSchedule);
+        const auto tcpController = controllerFaults(tcpSim, run.seed() ^ 0xC71, true);
+        const auto usbController = controllerFaults(usbSim, run.seed() ^ 0xC75, false);
+        soaks[0]->setController(tcpController.get());
+        soaks[1]->setController(usbController.get());
+        tcpController->start();
+        usbController->start();
         driveAll(soaks);
         tcpSchedule.stop();
         usbSchedule.stop();
+        tcpController->stop();
+        usbController->stop();
+        tcpController->record(run.recorder(), "gen1 tcp");
+        usbController->record(run.recorder(), "gen1 usb");
         recordFaults(run.recorder(), "gen1 tcp", tcpSchedule.steps());
         recordFaults(run.recorder(), "gen1 usb", usbSchedule.steps());
         for (auto& soak : soaks) {
             soak->setSchedule(nullptr);
+            soak->setController(nullptr);
             soak->checkFrameLog();
+            soak->judgeShares();
         }
         ftdi->unplug(adapter);
         rescanUsb();

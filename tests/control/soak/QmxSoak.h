@@ -58,6 +58,7 @@
 #include "sim/FrameLog.h"
 #include "sim/LineProxy.h"
 #include "support/Soak.h"
+#include "support/SoakController.h"
 
 namespace qmxsoak {
 
@@ -81,6 +82,19 @@ constexpr milliseconds kMargin = 1500ms;
 // Opening reads the channel list, versions and features: a few dozen
 // requests, each bounded by the answer wait.
 constexpr milliseconds kOpenBound = 40s;
+// A fault counts for a call that began this long after it ended.
+constexpr milliseconds kSettle = 1000ms;
+// An answer later than this after its request left the line may be taken
+// by a later call of its module and kind: the protocol cannot tell it
+// apart. Values a controller fault that late may explain are counted, and at
+// most this many pass; set from the library's own limit once it is known.
+constexpr milliseconds kLateLimit = 5000ms;
+constexpr uint64_t kBeyondProtocolAtMost = 0;
+// Outside fault windows each kind of call gives 0 at least this often,
+// judged once it has this many such calls; a session with a call kind
+// never judged is no failure, a run that judged none is too weak.
+constexpr double kCleanShare = 0.9;
+constexpr uint64_t kCleanCallsToJudge = 20;
 // Calls a worker still makes on a lost system, to see the loss stay.
 constexpr int kCallsAfterLoss = 3;
 // The channel whose position the test moves at the controller.
@@ -219,6 +233,23 @@ public:
 
     // The faults on the target's line, from now on.
     void setSchedule(const vxsim::LineFaultSchedule* schedule) { schedule_ = schedule; }
+    // The controller's own faults, from now on.
+    void setController(const vxtest::soak::ControllerFaults* controller) { controller_ = controller; }
+
+    // Outside fault windows each kind of call gave 0 at least kCleanShare
+    // of the time.
+    void judgeShares() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [kind, counts] : clean_) {
+            const auto& [calls, ok] = counts;
+            run_.recorder().fault(target_.name + " outside fault windows " + kind + " calls", calls);
+            run_.recorder().fault(target_.name + " outside fault windows " + kind + " gave 0", ok);
+            if (calls >= kCleanCallsToJudge && static_cast<double>(ok) < kCleanShare * static_cast<double>(calls))
+                record("outside fault windows each kind of call gives 0 at least " +
+                           std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
+                       kind, "gave 0 in " + std::to_string(ok) + " of " + std::to_string(calls) + " calls");
+        }
+    }
 
     // Opens, drives and closes the system until the run's time is over.
     void drive() {
@@ -265,10 +296,30 @@ private:
     };
 
     void record(const std::string& invariant, const std::string& call, const std::string& detail) {
-        run_.recorder().violation(invariant, target_.name + " " + call, detail);
+        const auto now = Clock::now();
+        // A wrong value near a controller fault the protocol cannot tell
+        // apart is counted against its allowance.
+        if (invariant == "own value" && controller_ &&
+            controller_->beyondProtocolBetween(now - 2 * kLateLimit, now)) {
+            run_.recorder().fault(target_.name + " values beyond what the protocol tells apart");
+            if (++beyondProtocol_ <= kBeyondProtocolAtMost) return;
+            run_.recorder().violation("values beyond what the protocol tells apart stay within their allowance (" +
+                                          std::to_string(kBeyondProtocolAtMost) + ")",
+                                      target_.name + " " + call, detail + "; faults:" + recentFaults(now));
+            return;
+        }
+        run_.recorder().violation(invariant, target_.name + " " + call, detail + "; faults:" + recentFaults(now));
     }
 
     Steps steps() const { return schedule_ ? schedule_->steps() : Steps{}; }
+
+    // Whether a fault of the line or the controller ran in [from, to].
+    bool faultedBetween(Clock::time_point from, Clock::time_point to) const {
+        for (const auto& step : steps())
+            if (step.fault.kind != vxsim::LineFault::Kind::Pass && step.at <= to && step.at + step.length >= from)
+                return true;
+        return controller_ && controller_->activeBetween(from, to);
+    }
 
     bool lineStoppedBetween(Clock::time_point from, Clock::time_point to) const {
         for (const auto& step : steps())
@@ -280,9 +331,11 @@ private:
         std::string text;
         for (const auto& step : steps()) {
             if (step.at > to || step.at + step.length + 3s < to) continue;
+            if (step.fault.kind == vxsim::LineFault::Kind::Pass) continue;
             text += " [" + step.fault.text() + " " + std::to_string(step.length.count()) + " ms, began " +
                     std::to_string(std::chrono::duration_cast<milliseconds>(to - step.at).count()) + " ms before]";
         }
+        if (controller_) text += controller_->near(to);
         return text.empty() ? " none" : text;
     }
 
@@ -334,12 +387,26 @@ private:
         inFlight_.fetch_sub(1);
         run_.recorder().call(target_.name + " " + name, static_cast<int>(status));
 
-        const milliseconds perCall = kAnswerWait + target_.sendLimit + target_.callExtra;
+        // Each call waits for the exchanges queued ahead of it on the
+        // command mutex, each within its answer wait, and for its own. Near a
+        // fault each may also wait for the send limit and for an answer
+        // still owed to an earlier call of its kind (a fault caused that
+        // call's time-out, up to the owed wait before).
+        const milliseconds lookback = kSettle + kAnswerWait + target_.sendLimit + target_.callExtra;
+        const bool faultNear = faultedBetween(start - lookback, end);
+        const milliseconds perCall = kAnswerWait + (faultNear ? target_.sendLimit + target_.callExtra : 0ms);
         const auto bound = perCall * (1 + ahead) + kMargin;
         if (end - start > bound)
             record("bound", text,
                    "took " + std::to_string(ms(end - start)) + " ms, bound " + std::to_string(bound.count()) +
-                       " ms (" + std::to_string(ahead) + " calls in flight before it); faults:" + recentFaults(end));
+                       " ms (" + std::to_string(ahead) + " calls in flight before it" +
+                       (faultNear ? ", a fault near it" : ", no fault near it") + ")");
+        if (!faultNear) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto& [calls, ok] = clean_[name];
+            ++calls;
+            if (status == VX_OK) ++ok;
+        }
 
         if (status == VX_OK && dropsBefore > dropsAtOpen_)
             record("reported", text, "gave 0 after the proxy had dropped the connection");
@@ -354,7 +421,11 @@ private:
         const bool lossResult = status == kReadError || status == kTransmitError || status == kOtherError;
         if (lossResult && !lossAt_) {
             lossAt_ = end;
-            if (!lineStoppedBetween(sessionStart_, end) && target_.proxy->counters().drops == dropsAtOpen_)
+            // Only a stop around this call excuses it: one that ran within
+            // the call's own waits before it ended.
+            const auto from = std::max(sessionStart_, start - lookback);
+            if (!lineStoppedBetween(from, end) && !(controller_ && controller_->stoppedBetween(from, end)) &&
+                target_.proxy->counters().drops == dropsAtOpen_)
                 record("kept line", text,
                        "gave " + std::to_string(status) + " though no fault stopped the line; faults:" +
                            recentFaults(end));
@@ -530,6 +601,8 @@ private:
     Run& run_;
     Target target_;
     const vxsim::LineFaultSchedule* schedule_ = nullptr;
+    const vxtest::soak::ControllerFaults* controller_ = nullptr;
+    std::atomic<uint64_t> beyondProtocol_{0};
     VX_SystemIndex system_ = kNoSystem;
     std::atomic<int> inFlight_{0};
     Worker workers_[kWorkers];
@@ -544,6 +617,7 @@ private:
     std::optional<Clock::time_point> lossAt_;
     bool lost_ = false;
     std::vector<uint32_t> confirmed_;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;  // calls and those that gave 0
     PositionHistory positions_;
     struct ChannelSpeeds {
         std::set<uint32_t> sent;        // every speed a write carried
@@ -778,6 +852,9 @@ inline vxsim::LineFaultSchedule::Options tcpFaults(uint64_t seed) {
     // queue behind one another.
     options.faultMin = 1500ms;
     options.faultMax = 6000ms;
+    // Calm stretches too, where calls are held to a healthy line's bounds.
+    options.passMin = 200ms;
+    options.passMax = 6000ms;
     options.delayMax = 3000ms;
     options.rateMin = 100;
     return options;

@@ -938,8 +938,10 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     // A serial line is not dropped by the controller.
     if (serial) kinds.pop_back();
     vxtest::soak::ControllerFaults::Options options;
-    options.passMin = 1000ms;
-    options.passMax = 5000ms;
+    // Late replies meet a busy pool of IDs most often: drawn twice as often.
+    kinds.push_back(kinds.front());
+    options.passMin = 300ms;
+    options.passMax = 2500ms;
     options.faultMin = 200ms;
     options.faultMax = 3000ms;
     return std::make_unique<vxtest::soak::ControllerFaults>(run_.rng(5000 + number), std::move(kinds), options,
