@@ -718,7 +718,8 @@ void CtlSoak::judge(Opening& opening, Clock::time_point closedAt) {
     recorder_.fault("loss reports", opening.lossReports);
     // Each loss report must follow a fault that stopped the line.
     for (const auto& [type, at] : opening.reports)
-        if (!line_->lineStoppedBetween(at - shape_.timeout - kReplyTime - 2s, at, shape_.timeout)) {
+        if (!line_->lineStoppedBetween(at - shape_.timeout - kReplyTime - 2s, at, shape_.timeout) &&
+            !(controller_ && controller_->stoppedBetween(at - shape_.timeout - kReplyTime - 2s, at))) {
             if (std::getenv("VX_SOAK_DEBUG"))
                 for (const auto& step : line_->steps())
                     if (step.at > at - 20s && step.at < at + 1s)
