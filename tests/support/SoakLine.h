@@ -74,6 +74,17 @@ inline bool tcpFromEnvironment(Rng& rng) {
     return transport && *transport ? std::string(transport) != "serial" : rng.chance(0.5);
 }
 
+// The same for round `number` of a run: unless pinned, rounds take turns
+// from a drawn first one, so that a short run has both transports.
+inline bool tcpForRound(Rng& rng, int number) {
+    const bool drawn = tcpFromEnvironment(rng);
+    const char* transport = std::getenv("VX_SOAK_TRANSPORT");
+    if (transport && *transport) return drawn;
+    static thread_local bool first = false;
+    if (number == 1) first = drawn;
+    return number % 2 == 1 ? first : !first;
+}
+
 // A proxy in front of `upstream` (a simulator's TCP locator) that offers
 // the client a TCP port or a paced pseudo-terminal, keeping its last
 // `debugEntries` log entries when VX_SOAK_DEBUG is set.

@@ -949,9 +949,9 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
                                                             [&endpoint] { endpoint.clearFaults(); });
 }
 
-LineShape drawShape(vxtest::soak::Rng& rng) {
+LineShape drawShape(vxtest::soak::Rng& rng, int number) {
     LineShape shape;
-    shape.tcp = vxtest::soak::tcpFromEnvironment(rng);
+    shape.tcp = vxtest::soak::tcpForRound(rng, number);
     const char* reconnect = std::getenv("VX_SOAK_RECONNECT");
     shape.reconnect = reconnect && *reconnect ? std::string(reconnect) != "0" : rng.chance(0.5);
     if (shape.tcp) {
@@ -991,7 +991,7 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
         VX_CTL_Close(handle);
     }
     vxtest::soak::runRounds(run, "VX_CTL_Close", [&](int number) {
-        const LineShape shape = drawShape(rng);
+        const LineShape shape = drawShape(rng, number);
         // Longer runs have longer rounds, room for the longest holds.
         const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(15000, 40000)
                                                                                 : rng.millis(5000, 12000)));

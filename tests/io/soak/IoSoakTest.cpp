@@ -82,6 +82,23 @@ constexpr size_t kInFlightAtMost = 3000;
 constexpr size_t kInFlightAtMost = 20000;
 #endif
 constexpr milliseconds kInFlightWait{1000};
+// How fast the simulated controller takes frames of about 30 bytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint32_t kControllerRate = 300 * 30;
+#else
+constexpr uint32_t kControllerRate = 20000 * 30;
+#endif
+// What a send may take beyond what its line accounts for: the machine is
+// shared by several builds and test programs.
+constexpr milliseconds kSlack{1500};
+// A fault counts for a send that began this long after it ended.
+constexpr milliseconds kSettle{1000};
+// Outside fault windows sends give 0 at least this often; a run with fewer
+// such sends than the least is too weak to show anything.
+constexpr double kCleanShare = 0.9;
+constexpr uint64_t kCleanCallsToJudge = 50;
+// What a paced pseudo-terminal holds beyond the threads' own sends.
+constexpr size_t kPtyHolds = 4 * kLargestPiece;
 // How soon a give-up or a dropped connection must reach the error callback.
 constexpr milliseconds kReport{1500};
 
@@ -102,9 +119,17 @@ struct LineShape {
     milliseconds longestFault{0};
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
+    // The most a send may take near a fault.
     milliseconds bound() const {
         const auto lineTime = milliseconds(2 * kThreads * maxBatch * 1000 / slowest);
         return timeout + longestFault + lineTime + kMargin;
+    }
+    // On a healthy line: the line time of every thread's send and of what
+    // the line itself holds, at its own rate.
+    milliseconds healthyBound() const {
+        const uint32_t rate = tcp ? kControllerRate : std::min(baud / 10, kControllerRate);
+        const size_t held = 2 * kThreads * maxBatch + (tcp ? 0 : kPtyHolds);
+        return milliseconds(held * 1000 / rate) + kSlack;
     }
 };
 
@@ -226,7 +251,20 @@ private:
     bool previousLost_ = false;
 
     std::mutex sentMutex_;
-    std::map<int, std::vector<uint64_t>> sent_;  // values of sends that gave 0, by open
+    struct Sent {
+        uint64_t value;
+        Clock::time_point returned;  // when its send gave 0
+    };
+    std::map<int, std::vector<Sent>> sent_;  // values of sends that gave 0, by open
+    std::mutex cleanMutex_;
+    uint64_t cleanSends_ = 0;
+    uint64_t cleanSendsOk_ = 0;
+
+public:
+    // Outside fault windows sends give 0 at least kCleanShare of the time.
+    void judgeShares();
+
+private:
     std::atomic<uint64_t> nextSeq_[kThreads] = {};
     std::atomic<bool> stopping_{false};
 };
@@ -302,14 +340,23 @@ void IoSoak::send(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         recorder_.call("VX_IO_Send", result);
         const std::string call = "VX_IO_Send of " + std::to_string(bytes.size()) + " bytes by thread " +
                                  std::to_string(thread) + " on open " + std::to_string(epoch->number);
-        if (took > shape_.bound())
+        // Each send is held to the bound of its own line: a healthy one's
+        // unless a fault ran near it.
+        const bool faultNear = line_->faultedBetween(watch.start() - kSettle - shape_.timeout, Clock::now());
+        const milliseconds bound = faultNear ? shape_.bound() : shape_.healthyBound();
+        if (took > bound)
             recorder_.violation("every call ends within its bound", call,
-                                "took " + std::to_string(took.count()) + " ms, bound " +
-                                    std::to_string(shape_.bound().count()) + " ms");
+                                "took " + std::to_string(took.count()) + " ms, bound " + std::to_string(bound.count()) +
+                                    " ms (" + (faultNear ? "a fault near it" : "no fault near it") + ")");
+        if (!faultNear) {
+            std::lock_guard cleanLock(cleanMutex_);
+            ++cleanSends_;
+            if (result == VX_IO_OK) ++cleanSendsOk_;
+        }
         if (result == VX_IO_OK) {
             std::lock_guard sentLock(sentMutex_);
             auto& list = sent_[epoch->number];
-            list.insert(list.end(), values.begin(), values.end());
+            for (const uint64_t value : values) list.push_back({value, Clock::now()});
             sentInOpen_ += values.size();
         } else {
             std::lock_guard epochLock(epoch->mutex);
@@ -387,14 +434,27 @@ void IoSoak::judge(Epoch& epoch, bool final) {
 
     // Frames of sends that gave 0 reach the controller unless a loss was
     // reported; on serial a cut line, or a give-up just before (the
-    // controller keeps the head of the cut frame), may take them too.
-    if (!final) return;
+    // controller keeps the head of the cut frame), may take them too. Of an
+    // open that lost its line, those sent while the line was healthy long
+    // enough before its first fault must still arrive: the line had carried
+    // them.
     const bool excused = lost || (!shape_.tcp && (drops > dropsAtOpen_ || previousLost_));
+    std::optional<Clock::time_point> firstFault;
+    for (const auto& step : line_->steps())
+        if (step.fault.kind != vxsim::LineFault::Kind::Pass && step.at + step.length >= epoch.opened) {
+            firstFault = step.at;
+            break;
+        }
+    const milliseconds carried = shape_.healthyBound() + kMargin;
     std::vector<uint64_t> sent;
     {
         std::lock_guard sentLock(sentMutex_);
-        sent = sent_[epoch.number];
+        for (const Sent& one : sent_[epoch.number])
+            if (!excused || (firstFault && one.returned + carried < *firstFault && one.returned > epoch.opened))
+                sent.push_back(one.value);
     }
+    if (!final && !excused) return;  // judged when it is closed
+    if (sent.empty()) return;
     const milliseconds stopped = kArrivalStopped + milliseconds(kLargestPiece * 1000 / shape_.slowest);
     std::vector<uint64_t> missing;
     size_t arrivedBefore = 0;
@@ -413,11 +473,13 @@ void IoSoak::judge(Epoch& epoch, bool final) {
             return missing.empty() || Clock::now() - lastArrival > stopped || Clock::now() > giveUp;
         },
         kArrivalAtMost + 1s);
-    if (!missing.empty() && !excused)
+    if (!missing.empty())
         recorder_.violation("a send that gave 0 reached the controller", "VX_IO_Send on " + name,
                             std::to_string(missing.size()) + " of " + std::to_string(sent.size()) +
-                                " frames never arrived (first: " + valueName(missing.front()) +
-                                ") and no loss was reported");
+                                " frames never arrived (first: " + valueName(missing.front()) + ")" +
+                                (excused ? ", sent on a healthy line " + std::to_string(carried.count()) +
+                                               " ms or more before its first fault"
+                                         : " and no loss was reported"));
 }
 
 void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
@@ -525,9 +587,9 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     sent_.clear();
 }
 
-LineShape drawShape(vxtest::soak::Rng& rng, bool longRun) {
+LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
     LineShape shape;
-    shape.tcp = vxtest::soak::tcpFromEnvironment(rng);
+    shape.tcp = vxtest::soak::tcpForRound(rng, number);
     if (shape.tcp) {
         shape.timeout = 2000ms;
         // Far above the slowest TCP link the header promises for this
@@ -538,8 +600,8 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun) {
         // A line of 9600 baud takes its fill of a pseudo-terminal (tens of
         // KiB) half a minute to carry at the end of a round: only runs
         // longer than a minute draw it.
-        static const std::vector<uint32_t> kBauds = {38400, 115200};
-        static const std::vector<uint32_t> kLongRunBauds = {9600, 38400, 115200};
+        static const std::vector<uint32_t> kBauds = {19200, 38400, 57600, 115200};
+        static const std::vector<uint32_t> kLongRunBauds = {9600, 19200, 38400, 57600, 115200};
         shape.baud = rng.pick(longRun ? kLongRunBauds : kBauds);
         if (const char* baud = std::getenv("VX_SOAK_BAUD"); baud && std::atoi(baud) > 0)
             shape.baud = static_cast<uint32_t>(std::atoi(baud));
@@ -567,11 +629,29 @@ TEST(IoSoak, SendsKeepTheirPromisesOnAFaultyLine) {
         VX_IO_Close(handle, 1);
     }
     vxtest::soak::runRounds(run, "VX_IO_Close", [&](int number) {
-        const LineShape shape = drawShape(rng, run.length() > 60s);
-        const auto end = std::min(run.end(), Clock::now() + rng.millis(5000, 12000));
+        const LineShape shape = drawShape(rng, run.length() > 60s, number);
+        // Short rounds in short runs: each transport and several opens.
+        const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(5000, 12000)
+                                                                                : rng.millis(3000, 6000)));
         soak.round(number, shape, end);
     });
+    soak.judgeShares();
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
+}
+
+void IoSoak::judgeShares() {
+    std::lock_guard lock(cleanMutex_);
+    recorder_.fault("outside fault windows VX_IO_Send calls", cleanSends_);
+    recorder_.fault("outside fault windows VX_IO_Send gave 0", cleanSendsOk_);
+    if (cleanSends_ < kCleanCallsToJudge)
+        recorder_.violation("a run makes at least " + std::to_string(kCleanCallsToJudge) +
+                                " sends outside fault windows",
+                            "VX_IO_Send", "made " + std::to_string(cleanSends_));
+    else if (static_cast<double>(cleanSendsOk_) < kCleanShare * static_cast<double>(cleanSends_))
+        recorder_.violation("outside fault windows sends give 0 at least " +
+                                std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
+                            "VX_IO_Send",
+                            "gave 0 in " + std::to_string(cleanSendsOk_) + " of " + std::to_string(cleanSends_));
 }
 
 }  // namespace
