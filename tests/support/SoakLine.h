@@ -160,6 +160,20 @@ public:
         return false;
     }
 
+    // The faults that ran from 10 s before `to` until then, for a message.
+    std::string near(Clock::time_point to) const {
+        std::string text;
+        for (const auto& step : steps()) {
+            if (step.fault.kind == vxsim::LineFault::Kind::Pass || step.at > to ||
+                step.at + step.length + std::chrono::seconds(10) < to)
+                continue;
+            text += " [line " + step.fault.text() + " for " + std::to_string(step.length.count()) + " ms, began " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - step.at).count()) +
+                    " ms before]";
+        }
+        return text;
+    }
+
     // Whether any fault of `kind` began in [from, to].
     bool faultBegan(vxsim::LineFault::Kind kind, Clock::time_point from, Clock::time_point to) const {
         const auto all = steps();

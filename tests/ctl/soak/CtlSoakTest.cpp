@@ -395,13 +395,7 @@ void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
 }
 
 std::string CtlSoak::recentFaults(Clock::time_point to) const {
-    std::string text;
-    for (const auto& step : line_->steps()) {
-        if (step.fault.kind == vxsim::LineFault::Kind::Pass || step.at > to || step.at + step.length + 10s < to)
-            continue;
-        text += " [line " + step.fault.text() + " for " + std::to_string(step.length.count()) + " ms, began " +
-                std::to_string(std::chrono::duration_cast<milliseconds>(to - step.at).count()) + " ms before]";
-    }
+    std::string text = line_->near(to);
     if (controller_) text += controller_->near(to);
     return text.empty() ? " none" : text;
 }
@@ -905,6 +899,18 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              step.lingers = delay;
              step.beyondProtocol = serial && delay > kQuarantine;
          }},
+        {"answer-late-key",
+         [&endpoint, serial](vxtest::soak::Rng& rng, Step& step) {
+             // One key's reads answered late while every other request is
+             // answered at once: its replies come out of order.
+             const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+             const auto delay = rng.chance(0.8) ? rng.millis(2000, 9000) : rng.millis(9000, 180000);
+             endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
+             step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
+                         "; all else answered)";
+             step.lingers = delay;
+             step.beyondProtocol = serial && delay > kQuarantine;
+         }},
         {"answer-twice",
          [&endpoint, any](vxtest::soak::Rng&, Step& step) {
              endpoint.addFault(Gen2Fault::duplicate(any));
@@ -940,7 +946,8 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     if (serial) kinds.pop_back();
     vxtest::soak::ControllerFaults::Options options;
     // Late replies meet a busy pool of IDs most often: drawn twice as often.
-    kinds.push_back(kinds.front());
+    kinds.push_back(kinds[0]);
+    kinds.push_back(kinds[1]);
     options.passMin = 300ms;
     options.passMax = 2500ms;
     options.faultMin = 200ms;

@@ -117,6 +117,10 @@ struct LineShape {
     uint32_t slowest = 0;     // bytes a second the line keeps at its slowest
     size_t maxBatch = 0;      // bytes of one send at most
     milliseconds longestFault{0};
+    // Serial: a line paced at its rate, or one that runs faster than its
+    // rate (a USB adapter, a virtual port) until a fault stops it for long.
+    bool paced = true;
+    milliseconds longestStop{0};
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
     // The most a send may take near a fault.
@@ -347,7 +351,8 @@ void IoSoak::send(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         if (took > bound)
             recorder_.violation("every call ends within its bound", call,
                                 "took " + std::to_string(took.count()) + " ms, bound " + std::to_string(bound.count()) +
-                                    " ms (" + (faultNear ? "a fault near it" : "no fault near it") + ")");
+                                    " ms (" + (faultNear ? "a fault near it" : "no fault near it") + "); faults:" +
+                                    line_->near(Clock::now()));
         if (!faultNear) {
             std::lock_guard cleanLock(cleanMutex_);
             ++cleanSends_;
@@ -418,7 +423,8 @@ void IoSoak::judge(Epoch& epoch, bool final) {
                                                                                             *epoch.failedStart)
                                                        .count()) +
                                     " ms while no fault stopped the line for " +
-                                    std::to_string(shape_.timeout.count()) + " ms");
+                                    std::to_string(shape_.timeout.count()) + " ms; faults:" +
+                                    line_->near(*epoch.failedAt));
         }
         if (!reported)
             recorder_.violation("every lost connection is reported", "VX_IO_Send on " + name,
@@ -494,7 +500,8 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     sim_->endpoint().frameLog().setObserver([this](const vxsim::LoggedFrame& frame) { observe(frame); });
     sim_->serveTcp();
 
-    const auto proxy = vxtest::soak::proxyOptions(sim_->tcpLocator(), shape.tcp, 200);
+    auto proxy = vxtest::soak::proxyOptions(sim_->tcpLocator(), shape.tcp, 200);
+    proxy.paced = !shape.tcp && shape.paced;
     vxsim::LineFaultSchedule::Options faults;
     faults.seed = run_.rng(1000 + number).next();
     using Kind = vxsim::LineFault::Kind;
@@ -504,14 +511,17 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     faults.passMin = 1000ms;
     faults.passMax = 2500ms;
     faults.faultMin = 100ms;
-    faults.faultMax = shape.longestFault;
+    // A line faster than its rate stops for longer than any send may wait:
+    // the send gives it up within the time-out and what the line holds.
+    faults.faultMax = std::max(shape.longestFault, shape.longestStop);
     faults.rateMin = shape.slowest;
     faults.rateMax = std::max<uint32_t>(shape.slowest, 200000);
     faults.delayMax = 300ms;
     faults.dropAfterMax = shape.maxBatch;
     line_ = std::make_unique<vxtest::soak::FaultyLine>(proxy, faults);
-    std::printf("round %d: %s%s, time-out %lld ms, sends of up to %zu bytes, bound %lld ms\n", number,
+    std::printf("round %d: %s%s%s, time-out %lld ms, sends of up to %zu bytes, bound %lld ms\n", number,
                 shape.tcp ? "tcp" : "serial at ", shape.tcp ? "" : std::to_string(shape.baud).c_str(),
+                shape.tcp ? "" : shape.paced ? " (paced)" : " (faster than its rate)",
                 static_cast<long long>(shape.timeout.count()), shape.maxBatch,
                 static_cast<long long>(shape.bound().count()));
     std::fflush(stdout);
@@ -609,6 +619,8 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
         shape.slowest = shape.baud / 10;
         // A quarter of a second of line time each.
         shape.maxBatch = std::max<size_t>(48, shape.slowest / 4);
+        shape.paced = rng.chance(0.6);
+        if (!shape.paced) shape.longestStop = 10000ms;
     }
     shape.longestFault = shape.timeout * 5 / 2;
     return shape;
