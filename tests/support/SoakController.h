@@ -45,7 +45,8 @@ public:
         Clock::time_point until() const { return at + length + lingers; }
     };
     // A kind of fault: `apply` puts one on and fills in its step's text,
-    // lingers, stops and beyondProtocol.
+    // lingers, stops and beyondProtocol, and its length when the kind has
+    // one of its own (else one is drawn from the options).
     struct Kind {
         std::string name;
         std::function<void(Rng&, Step&)> apply;
@@ -132,8 +133,9 @@ private:
             Step step;
             step.text = kind.name;
             step.at = Clock::now();
-            const auto length = rng_.millis(options_.faultMin.count(), options_.faultMax.count());
+            const auto drawn = rng_.millis(options_.faultMin.count(), options_.faultMax.count());
             kind.apply(rng_, step);
+            const auto length = step.length.count() > 0 ? step.length : drawn;
             steps_.push_back(step);
             const size_t index = steps_.size() - 1;
             changed_.wait_for(lock, length, [&] { return stopping_; });

@@ -20,7 +20,7 @@ namespace gen1 = vxsim::gen1;
 constexpr uint8_t kSensorTypes[kWorkers] = {1, 5, 9};
 
 vxsim::SystemSetup setup() {
-    vxsim::SystemSetup setup = vxsim::SystemSetup::standard(kWorkers, false);
+    vxsim::SystemSetup setup = vxsim::SystemSetup::standard(kWorkers, true);
     for (unsigned channel = 0; channel < kWorkers; ++channel) setup.channels[channel].sensorType = kSensorTypes[channel];
     return setup;
 }

@@ -59,6 +59,7 @@
 #include "sim/LineProxy.h"
 #include "support/Soak.h"
 #include "support/SoakController.h"
+#include "support/SoakLine.h"
 
 namespace qmxsoak {
 
@@ -95,6 +96,14 @@ constexpr uint64_t kBeyondProtocolAtMost = 0;
 // never judged is no failure, a run that judged none is too weak.
 constexpr double kCleanShare = 0.9;
 constexpr uint64_t kCleanCallsToJudge = 20;
+// The hand-control slot a worker writes (one of 256 bytes, 8 a request,
+// after a request for its size), the module's EEPROM type, the index-map
+// entries the workers own (one each) and the wait of the index-map calls.
+constexpr size_t kSlotBytes = 256;
+constexpr int kSlotExchanges = 1 + kSlotBytes / 8;
+constexpr unsigned kEepromType = 0x0100;
+constexpr unsigned kIndexBase = 10;
+constexpr milliseconds kIndexWait = 5000ms;
 // Calls a worker still makes on a lost system, to see the loss stay.
 constexpr int kCallsAfterLoss = 3;
 // The channel whose position the test moves at the controller.
@@ -293,6 +302,13 @@ private:
         // Speeds only grow: the highest one the controller is known to have
         // taken, below which no later read may go.
         std::optional<uint32_t> floor;
+        // First generation: this worker's hand-control slot and index-map
+        // entry, what was last written there, and whether it is known.
+        uint32_t slotWrites = 0;
+        std::vector<unsigned char> slot;
+        bool slotKnown = false;
+        uint8_t indexValue = 0;
+        bool indexKnown = false;
     };
 
     void record(const std::string& invariant, const std::string& call, const std::string& detail) {
@@ -378,7 +394,9 @@ private:
     }
 
     // Runs one call with the checks every call gets.
-    VX_STATUS call(const std::string& name, const std::string& text, const std::function<VX_STATUS()>& body) {
+    // `answerWait` is each exchange's wait, `exchanges` how many the call makes.
+    VX_STATUS call(const std::string& name, const std::string& text, const std::function<VX_STATUS()>& body,
+                   milliseconds answerWait = kAnswerWait, int exchanges = 1) {
         const uint64_t dropsBefore = target_.proxy->counters().drops;
         const int ahead = inFlight_.fetch_add(1);
         const auto start = Clock::now();
@@ -394,8 +412,12 @@ private:
         // call's time-out, up to the owed wait before).
         const milliseconds lookback = kSettle + kAnswerWait + target_.sendLimit + target_.callExtra;
         const bool faultNear = faultedBetween(start - lookback, end);
-        const milliseconds perCall = kAnswerWait + (faultNear ? target_.sendLimit + target_.callExtra : 0ms);
-        const auto bound = perCall * (1 + ahead) + kMargin;
+        const milliseconds extra = faultNear ? target_.sendLimit + target_.callExtra : 0ms;
+        // Calls ahead may be of the longest kind (a slot written in 33
+        // exchanges) only when one is in flight; kAnswerWait each otherwise.
+        const int longAhead = std::min(ahead, longCalls_.load());
+        const auto bound = (answerWait + extra) * exchanges + (kAnswerWait + extra) * (ahead - longAhead) +
+                           (kAnswerWait + extra) * kSlotExchanges * longAhead + kMargin;
         if (end - start > bound)
             record("bound", text,
                    "took " + std::to_string(ms(end - start)) + " ms, bound " + std::to_string(bound.count()) +
@@ -456,8 +478,10 @@ private:
                 readSpeed(worker);
             else if (draw < 0.4)
                 peekSpeed(worker, other);
-            else if (draw < 0.9)
+            else if (draw < (target_.firstGeneration ? 0.86 : 0.9))
                 readPosition(worker, kMovedChannel);
+            else if (draw < 0.9)
+                firstGenerationOnly(worker, rng);
             else
                 readSensorType(worker, other);
         }
@@ -571,6 +595,106 @@ private:
                        std::to_string(found.replacedBefore.count()) + " ms before the call began");
     }
 
+    // The hand-control slot, its EEPROM type and the index map: calls that
+    // take one answer among several of a module (a slot written 8 bytes a
+    // request, the next packet as the answer).
+    void firstGenerationOnly(Worker& worker, vxtest::soak::Rng& rng) {
+        const double draw = rng.unit();
+        if (draw < 0.3)
+            writeSlot(worker);
+        else if (draw < 0.5)
+            readSlot(worker);
+        else if (draw < 0.6)
+            readEepromType(worker);
+        else if (draw < 0.8)
+            writeIndex(worker);
+        else
+            readIndex(worker);
+    }
+
+    void writeSlot(Worker& worker) {
+        std::vector<unsigned char> data(kSlotBytes);
+        const uint32_t number = ++worker.slotWrites;
+        for (size_t at = 0; at < data.size(); ++at)
+            data[at] = static_cast<unsigned char>((number * 131 + at * 7 + worker.channel) & 0xFF);
+        unsigned int size = static_cast<unsigned int>(data.size());
+        const std::string text = "VX_WriteHCMConfigSlot_S(slot " + std::to_string(worker.channel) + ", write " +
+                                 std::to_string(number) + ")";
+        ++longCalls_;
+        const VX_STATUS status = call("VX_WriteHCMConfigSlot_S", text, [&] {
+            return VX_WriteHCMConfigSlot_S(system_, worker.channel, data.data(), &size);
+        }, kAnswerWait, kSlotExchanges);
+        --longCalls_;
+        worker.slotKnown = status == VX_OK;
+        if (status == VX_OK) worker.slot = data;
+    }
+
+    void readSlot(Worker& worker) {
+        std::vector<unsigned char> data(kSlotBytes);
+        unsigned int size = static_cast<unsigned int>(data.size());
+        const std::string text = "VX_ReadHCMConfigSlot_S(slot " + std::to_string(worker.channel) + ")";
+        ++longCalls_;
+        const VX_STATUS status = call("VX_ReadHCMConfigSlot_S", text, [&] {
+            return VX_ReadHCMConfigSlot_S(system_, worker.channel, data.data(), &size);
+        }, kAnswerWait, kSlotExchanges);
+        --longCalls_;
+        if (status != VX_OK) {
+            worker.slotKnown = false;
+            return;
+        }
+        // A slot written with 0 reads back as written: every chunk reached it.
+        if (worker.slotKnown && (size < worker.slot.size() ||
+                                 !std::equal(worker.slot.begin(), worker.slot.end(), data.begin())))
+            record("own value", text,
+                   "gave 0 with a slot that differs from the write " + std::to_string(worker.slotWrites) +
+                       " that gave 0, and nothing failed between");
+    }
+
+    void readEepromType(Worker& worker) {
+        unsigned int type = 0;
+        const std::string text = "VX_ReadHCMEepromType_S";
+        const VX_STATUS status =
+            call("VX_ReadHCMEepromType_S", text, [&] { return VX_ReadHCMEepromType_S(system_, &type); });
+        if (status != VX_OK) {
+            worker.certain = false;
+            return;
+        }
+        if (type != kEepromType)
+            record("own value", text,
+                   "gave 0 with " + std::to_string(type) + ", the module's EEPROM type is " +
+                       std::to_string(kEepromType));
+    }
+
+    void writeIndex(Worker& worker) {
+        const uint8_t value = static_cast<uint8_t>(worker.indexValue + 1);
+        const auto entry = static_cast<unsigned char>(kIndexBase + worker.channel);
+        const std::string text =
+            "VX_WriteIndexToIndexMap(" + std::to_string(entry) + ", " + std::to_string(value) + ")";
+        const VX_STATUS status = call("VX_WriteIndexToIndexMap", text,
+                                      [&] { return VX_WriteIndexToIndexMap(system_, entry, value); }, kIndexWait);
+        // Failed or not, the entry may hold the value now.
+        worker.indexValue = value;
+        worker.indexKnown = status == VX_OK;
+    }
+
+    void readIndex(Worker& worker) {
+        unsigned char value = 0;
+        const auto entry = static_cast<unsigned char>(kIndexBase + worker.channel);
+        const std::string text = "VX_ReadIndexFromIndexMap(" + std::to_string(entry) + ")";
+        const VX_STATUS status = call("VX_ReadIndexFromIndexMap", text,
+                                      [&] { return VX_ReadIndexFromIndexMap(system_, entry, &value); }, kIndexWait);
+        if (status != VX_OK) {
+            worker.indexKnown = false;
+            return;
+        }
+        if (worker.indexKnown && value != worker.indexValue)
+            record("own value", text,
+                   "gave 0 with " + std::to_string(value) + " right after a write of " +
+                       std::to_string(worker.indexValue) + " gave 0, and nothing failed between");
+        worker.indexValue = value;
+        worker.indexKnown = true;
+    }
+
     void readSensorType(Worker& worker, unsigned channel) {
         unsigned int type = 0;
         const std::string text = "VX_GetSensorType_S(ch " + std::to_string(channel) + ")";
@@ -605,6 +729,7 @@ private:
     std::atomic<uint64_t> beyondProtocol_{0};
     VX_SystemIndex system_ = kNoSystem;
     std::atomic<int> inFlight_{0};
+    std::atomic<int> longCalls_{0};
     Worker workers_[kWorkers];
     uint64_t sessions_[kWorkers] = {};
     std::vector<unsigned> sensorTypes_ = std::vector<unsigned>(kWorkers, 0);
@@ -844,11 +969,13 @@ inline vxsim::LineFaultSchedule::Options tcpFaults(uint64_t seed) {
     using Kind = vxsim::LineFault::Kind;
     vxsim::LineFaultSchedule::Options options;
     options.seed = seed;
-    options.kinds = {Kind::Throttle, Kind::Stall, Kind::Hold,      Kind::Hold, Kind::Delay,
-                     Kind::Delay,    Kind::Delay, Kind::HalfClose, Kind::Drop};
+    // VX_SOAK_FAULTS narrows them by hand.
+    options.kinds = vxtest::soak::faultsFromEnvironment({Kind::Throttle, Kind::Stall, Kind::Hold, Kind::Hold,
+                                                         Kind::Delay, Kind::Delay, Kind::Delay, Kind::HalfClose,
+                                                         Kind::Drop});
     // Holds past the answer wait, delays that bring the round trip near it
     // and past twice the reply time (when the second generation gives a
-    // request's ID out again), and lines as slow as 800 bit/s, where answers
+    // request's ID out again), and lines as slow as 300 bit/s, where answers
     // queue behind one another.
     options.faultMin = 1500ms;
     options.faultMax = 6000ms;
@@ -856,7 +983,8 @@ inline vxsim::LineFaultSchedule::Options tcpFaults(uint64_t seed) {
     options.passMin = 200ms;
     options.passMax = 6000ms;
     options.delayMax = 3000ms;
-    options.rateMin = 100;
+    // Down to 300 bit/s, a radio link's rate.
+    options.rateMin = 37;
     return options;
 }
 

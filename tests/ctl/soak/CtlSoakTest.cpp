@@ -903,8 +903,14 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
          [&endpoint, serial](vxtest::soak::Rng& rng, Step& step) {
              // One key's reads answered late while every other request is
              // answered at once: its replies come out of order.
+             // Mostly a little more than two reply times, as a controller
+             // busy with one property is, for a while.
              const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
-             const auto delay = rng.chance(0.8) ? rng.millis(2000, 9000) : rng.millis(9000, 180000);
+             const double draw = rng.unit();
+             const auto delay = draw < 0.7   ? rng.millis(4200, 7000)
+                                : draw < 0.9 ? rng.millis(100, 4200)
+                                             : rng.millis(7000, 180000);
+             step.length = rng.millis(3000, 9000);
              endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
              step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
                          "; all else answered)";
@@ -947,6 +953,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     vxtest::soak::ControllerFaults::Options options;
     // Late replies meet a busy pool of IDs most often: drawn twice as often.
     kinds.push_back(kinds[0]);
+    kinds.push_back(kinds[1]);
     kinds.push_back(kinds[1]);
     options.passMin = 300ms;
     options.passMax = 2500ms;
