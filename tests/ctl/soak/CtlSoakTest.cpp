@@ -175,6 +175,7 @@ struct Opening {
     std::vector<Clock::time_point> notConnected;  // ends of calls that gave 0xF004
     uint64_t timeouts = 0;      // calls that gave 0x0004: their IDs may be held
     uint64_t lateReplies = 0;   // replies that came for no one (0xF00F)
+    std::atomic<bool> untriggered{false};  // a group was left for ever
 };
 
 // Library events that report a lost connection: 0xF001, and any other event
@@ -209,6 +210,7 @@ private:
     void writeAndRead(Opening& opening, Caller& caller);
     void burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
     void flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
+    void group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
     // When a call began and what its line held ahead of it then.
     struct Started {
         vxtest::soak::Stopwatch watch;
@@ -501,6 +503,14 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         if (pending.empty()) break;
         const Pending request = pending.front();
         pending.pop_front();
+        if (rng.chance(0.05)) {
+            // Dropped instead: its reply, when it comes, completes nothing.
+            const Started start = started(0);
+            const VX_CTL_Result result = VX_CTL_CancelRequest(opening.handle, request.id);
+            --pendingIds_;
+            timed("VX_CTL_CancelRequest (ID " + std::to_string(request.id) + ")" + who, start, 0, result, opening);
+            continue;
+        }
         int64_t value = 0;
         size_t size = 1;
         const VX_CTL_Result result = VX_CTL_ReadProperty_i64(opening.handle, request.id, &value, &size);
@@ -559,6 +569,84 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     }
 }
 
+// A command group of reads of known keys and a write of the thread's own
+// key: run on its close (its replies are each request's own), cancelled
+// once closed (its waits end with 0xF010 or with the replies that came
+// first), or left untriggered with its requests cancelled.
+void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
+    const std::string who = " by thread " + std::to_string(caller.thread);
+    const double draw = rng.unit();
+    // Left untriggered at most once an open, so that handles stay free.
+    const bool untriggered = draw >= 0.85 && caller.thread == 0 && !opening.untriggered.exchange(true);
+    const bool cancelled = !untriggered && draw >= 0.6;
+    const uint32_t mode = cancelled || untriggered ? 1 : 0;
+    VX_CTL_TransmitHandle handle = 0;
+    Started start = started(0);
+    VX_CTL_Result result = VX_CTL_OpenCommandGroup(opening.handle, &handle, mode);
+    timed("VX_CTL_OpenCommandGroup" + who, start, 0, result, opening);
+    if (result != VX_CTL_OK) return;
+    struct Member {
+        VX_CTL_RequestID id = 0;
+        uint32_t key = 0;  // 0: the write
+        int64_t value = 0;
+    };
+    std::vector<Member> members;
+    const int count = static_cast<int>(rng.between(1, 8));
+    for (int i = 0; i < count; ++i) {
+        Member member;
+        if (i == 0 && rng.chance(0.5)) {
+            member.value =
+                static_cast<int64_t>((static_cast<uint64_t>(caller.thread + 1) << 40) | caller.nextSeq++);
+            result = VX_CTL_RequestWriteProperty_i64(opening.handle, 0, ownKey(caller.thread), member.value,
+                                                     &member.id, handle);
+            caller.known = false;
+        } else {
+            member.key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+            result = VX_CTL_RequestReadProperty(opening.handle, 0, member.key, &member.id, handle);
+        }
+        if (result != VX_CTL_OK) break;
+        ++pendingIds_;
+        members.push_back(member);
+    }
+    const std::string kind = cancelled ? " (cancelled)" : untriggered ? " (never triggered)" : "";
+    start = started();
+    result = VX_CTL_CloseCommandGroup(opening.handle, handle);
+    timed("VX_CTL_CloseCommandGroup of " + std::to_string(members.size()) + kind + who, start, 0, result, opening);
+    const bool sent = result == VX_CTL_OK;
+    if (sent && cancelled) {
+        const Started cancel = started(0);
+        result = VX_CTL_CancelCommandGroup(opening.handle, handle);
+        timed("VX_CTL_CancelCommandGroup" + who, cancel, 0, result, opening);
+    }
+    for (const Member& member : members) {
+        --pendingIds_;
+        const std::string call = (member.key ? "VX_CTL_ReadProperty_i64 of " + hex(member.key)
+                                             : std::string("VX_CTL_WaitForWrite")) +
+                                 " (ID " + std::to_string(member.id) + ", a group's" + kind + ")" + who;
+        if (untriggered || !sent) {
+            const Started cancel = started(0);
+            result = VX_CTL_CancelRequest(opening.handle, member.id);
+            timed("VX_CTL_CancelRequest (ID " + std::to_string(member.id) + ", a group's" + kind + ")" + who,
+                  cancel, 0, result, opening);
+            continue;
+        }
+        // Counted from the close, or from the cancel, which the reply time
+        // runs from.
+        int64_t value = 0;
+        size_t size = 1;
+        result = member.key ? VX_CTL_ReadProperty_i64(opening.handle, member.id, &value, &size)
+                            : VX_CTL_WaitForWrite(opening.handle, member.id);
+        timed(call, start, 0, result, opening);
+        if (member.key && result == VX_CTL_OK && value != knownValue(member.key))
+            ownValue(call, start.watch,
+                     "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(member.key)));
+        if (member.key && result == VX_CTL_UNEXPECTED_PACKET)
+            ownValue(call, start.watch, "a read was answered by a completion (0xF00F)");
+        if (!member.key && result == VX_CTL_INVALID_PACKET)
+            ownValue(call, start.watch, "a write was completed by a read's reply (0x10)");
+    }
+}
+
 void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
     Caller caller;
     caller.thread = thread;
@@ -575,13 +663,16 @@ void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         const double pick = rng.unit();
         const double reads = thread >= 2 ? 0.1 : 0.35;
         const double writes = thread >= 2 ? 0.2 : 0.65;
-        const double windows = thread == 0 ? 0.7 : thread == 1 ? 0.9 : 0.95;
+        const double windows = thread == 0 ? 0.65 : thread == 1 ? 0.85 : 0.92;
+        const double groups = windows + 0.04;
         if (pick < reads)
             readKnown(opening, rng, caller);
         else if (pick < writes)
             writeAndRead(opening, caller);
         else if (pick < windows)
             burst(opening, rng, caller);
+        else if (pick < groups)
+            group(opening, rng, caller);
         else
             flushBlock(opening, rng, caller);
         busySince_[thread] = 0;
