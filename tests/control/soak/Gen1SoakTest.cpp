@@ -48,7 +48,13 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
     std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
         {"answer-late",
          [&endpoint, positions](vxtest::soak::Rng& rng, Step& step) {
-             const auto delay = rng.chance(0.8) ? rng.millis(100, 4500) : rng.millis(4500, 60000);
+             // Mostly past the answer wait and within the 5 s a skipped
+             // answer is waited for: the answers a later call may take.
+             const double draw = rng.unit();
+             const auto delay = draw < 0.7   ? rng.millis(2100, 4500)
+                                : draw < 0.85 ? rng.millis(100, 2100)
+                                              : rng.millis(4500, 60000);
+             step.length = rng.millis(2000, 6000);
              endpoint.addFault(vxsim::Fault::late(positions, delay));
              step.text = "answer-late " + std::to_string(delay.count()) + " ms (position reads; commands answered)";
              step.lingers = delay;
@@ -85,9 +91,10 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
     // Late answers while commands are acknowledged are what a call most
     // easily takes for its own: drawn twice as often.
     kinds.push_back(kinds.front());
+    kinds.push_back(kinds.front());
     vxtest::soak::ControllerFaults::Options options;
-    options.passMin = 300ms;
-    options.passMax = 2500ms;
+    options.passMin = 200ms;
+    options.passMax = 2000ms;
     options.faultMin = 200ms;
     options.faultMax = 3000ms;
     return std::make_unique<vxtest::soak::ControllerFaults>(vxtest::soak::Rng(seed, 0), std::move(kinds), options,

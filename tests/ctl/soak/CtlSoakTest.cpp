@@ -1001,7 +1001,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              const auto delay = draw < 0.7   ? rng.millis(4200, 7000)
                                 : draw < 0.9 ? rng.millis(100, 4200)
                                              : rng.millis(7000, 180000);
-             step.length = rng.millis(3000, 9000);
+             step.length = rng.millis(4000, 10000);
              endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
              step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
                          "; all else answered)";
@@ -1046,8 +1046,8 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     kinds.push_back(kinds[0]);
     kinds.push_back(kinds[1]);
     kinds.push_back(kinds[1]);
-    options.passMin = 300ms;
-    options.passMax = 2500ms;
+    options.passMin = 200ms;
+    options.passMax = 1500ms;
     options.faultMin = 200ms;
     options.faultMax = 3000ms;
     return std::make_unique<vxtest::soak::ControllerFaults>(run_.rng(5000 + number), std::move(kinds), options,
@@ -1078,8 +1078,8 @@ LineShape drawShape(vxtest::soak::Rng& rng, int number) {
     }
     // A round's faults: the line's, the controller's, or both.
     const double focus = rng.unit();
-    shape.lineFaults = focus < 0.7;
-    shape.controllerFaults = focus >= 0.35;
+    shape.lineFaults = focus < 0.6;
+    shape.controllerFaults = focus >= 0.3;
     return shape;
 }
 

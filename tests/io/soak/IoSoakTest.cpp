@@ -610,7 +610,9 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
         // A line of 9600 baud takes its fill of a pseudo-terminal (tens of
         // KiB) half a minute to carry at the end of a round: only runs
         // longer than a minute draw it.
-        static const std::vector<uint32_t> kBauds = {19200, 38400, 57600, 115200};
+        // Slow lines drawn more often: a pseudo-terminal's buffer step
+        // there takes longer than the time-out to carry.
+        static const std::vector<uint32_t> kBauds = {19200, 38400, 38400, 57600, 115200};
         static const std::vector<uint32_t> kLongRunBauds = {9600, 19200, 38400, 57600, 115200};
         shape.baud = rng.pick(longRun ? kLongRunBauds : kBauds);
         if (const char* baud = std::getenv("VX_SOAK_BAUD"); baud && std::atoi(baud) > 0)
@@ -619,7 +621,7 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
         shape.slowest = shape.baud / 10;
         // A quarter of a second of line time each.
         shape.maxBatch = std::max<size_t>(48, shape.slowest / 4);
-        shape.paced = rng.chance(0.6);
+        shape.paced = rng.chance(0.75);
         if (!shape.paced) shape.longestStop = 10000ms;
     }
     shape.longestFault = shape.timeout * 5 / 2;
