@@ -801,6 +801,7 @@ void CtlSoak::judge(Opening& opening, Clock::time_point closedAt) {
     std::lock_guard lock(opening.mutex);
     const std::string name = "open " + std::to_string(opening.number);
     recorder_.fault("loss reports", opening.lossReports);
+    for (const auto& [type, count] : opening.counts) recorder_.fault("events " + hex(type), count);
     // Each loss report must follow a fault that stopped the line.
     for (const auto& [type, at] : opening.reports)
         if (!line_->lineStoppedBetween(at - shape_.timeout - kReplyTime - 2s, at, shape_.timeout) &&

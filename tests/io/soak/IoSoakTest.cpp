@@ -153,7 +153,8 @@ struct Epoch {
     std::optional<Clock::time_point> failedAt;     // the first send that failed
     std::optional<Clock::time_point> failedStart;  // ... and when it began
     std::vector<uint8_t> pending;                  // received, not yet a whole frame
-    uint64_t replies = 0;
+    uint64_t replies = 0;                          // read replies received
+    std::atomic<uint64_t> readsSent{0};            // reads of sends that gave 0
 
     bool lost() {
         std::lock_guard lock(mutex);
@@ -225,7 +226,7 @@ public:
 private:
     void observe(const vxsim::LoggedFrame& frame);
     void send(int thread, vxtest::soak::Rng rng, Clock::time_point end);
-    std::vector<uint8_t> batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values);
+    std::vector<uint8_t> batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values, uint64_t* reads);
     bool open();
     void close();
     void judge(Epoch& epoch, bool final);
@@ -298,7 +299,8 @@ void IoSoak::observe(const vxsim::LoggedFrame& frame) {
                             valueName(value) + " reached the controller twice");
 }
 
-std::vector<uint8_t> IoSoak::batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values) {
+std::vector<uint8_t> IoSoak::batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values,
+                                   uint64_t* reads) {
     std::vector<uint8_t> bytes;
     const size_t writeSize = gen2::encodeFrame(gen2::kCommandStart, gen2::command::kWriteProperty,
                                                gen2::Fields().u8(0).u8(0).u8(0).u32(0).u8(0).u64(0).bytes())
@@ -314,6 +316,7 @@ std::vector<uint8_t> IoSoak::batch(int thread, vxtest::soak::Rng& rng, std::vect
             bytes.insert(bytes.end(), frame.begin(), frame.end());
         } else {
             const int id = static_cast<int>(rng.between(1, kLastReadId));
+            ++*reads;
             fields.u8(static_cast<uint8_t>(id)).u8(0).u8(0).u32(keyOfId(id));
             const auto frame = gen2::encodeFrame(gen2::kCommandStart, gen2::command::kReadProperty, fields.bytes());
             bytes.insert(bytes.end(), frame.begin(), frame.end());
@@ -337,7 +340,8 @@ void IoSoak::send(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         if (stopping_) return;
         const std::shared_ptr<Epoch> epoch = epoch_;
         std::vector<uint64_t> values;
-        const std::vector<uint8_t> bytes = batch(thread, rng, &values);
+        uint64_t reads = 0;
+        const std::vector<uint8_t> bytes = batch(thread, rng, &values, &reads);
         const vxtest::soak::Stopwatch watch;
         const VX_IO_Result result = VX_IO_Send(epoch->handle, bytes.data(), bytes.size());
         const auto took = watch.elapsed();
@@ -359,6 +363,7 @@ void IoSoak::send(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
             if (result == VX_IO_OK) ++cleanSendsOk_;
         }
         if (result == VX_IO_OK) {
+            epoch->readsSent += reads;
             std::lock_guard sentLock(sentMutex_);
             auto& list = sent_[epoch->number];
             for (const uint64_t value : values) list.push_back({value, Clock::now()});
@@ -452,6 +457,7 @@ void IoSoak::judge(Epoch& epoch, bool final) {
             break;
         }
     const milliseconds carried = shape_.healthyBound() + kMargin;
+    const milliseconds stopped = kArrivalStopped + milliseconds(kLargestPiece * 1000 / shape_.slowest);
     std::vector<uint64_t> sent;
     {
         std::lock_guard sentLock(sentMutex_);
@@ -460,8 +466,28 @@ void IoSoak::judge(Epoch& epoch, bool final) {
                 sent.push_back(one.value);
     }
     if (!final && !excused) return;  // judged when it is closed
+    if (!excused) {
+        // Every read the controller took is answered, and the answer reaches
+        // the receive callback: waited for while replies keep coming.
+        const uint64_t reads = epoch.readsSent;
+        uint64_t seen = 0;
+        auto lastReply = Clock::now();
+        vxtest::waitUntil(
+            [&] {
+                std::lock_guard epochLock(epoch.mutex);
+                if (epoch.replies != seen) {
+                    seen = epoch.replies;
+                    lastReply = Clock::now();
+                }
+                return seen >= reads || Clock::now() - lastReply > stopped;
+            },
+            kArrivalAtMost);
+        if (seen < reads)
+            recorder_.violation("every reply reaches the receive callback", "receive callback on " + name,
+                                std::to_string(seen) + " replies to " + std::to_string(reads) +
+                                    " reads of sends that gave 0, and no loss was reported");
+    }
     if (sent.empty()) return;
-    const milliseconds stopped = kArrivalStopped + milliseconds(kLargestPiece * 1000 / shape_.slowest);
     std::vector<uint64_t> missing;
     size_t arrivedBefore = 0;
     auto lastArrival = Clock::now();
