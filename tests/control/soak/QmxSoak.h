@@ -435,7 +435,9 @@ private:
 
         std::lock_guard<std::mutex> lock(mutex_);
         if (target_.firstGeneration) {
-            if (stickySince_ && start > *stickySince_ && status != kReadError)
+            // The promise is of the _S functions (the index-map calls are not).
+            const bool synchronous = name.size() > 2 && name.compare(name.size() - 2, 2, "_S") == 0;
+            if (synchronous && stickySince_ && start > *stickySince_ && status != kReadError)
                 record("reported", text,
                        "gave " + std::to_string(status) + " after a call had given the sticky status 10");
             if (status == kReadError && (!stickySince_ || end < *stickySince_)) stickySince_ = end;
