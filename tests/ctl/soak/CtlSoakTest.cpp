@@ -1003,9 +1003,13 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
                                 : draw < 0.9 ? rng.millis(100, 4200)
                                              : rng.millis(7000, 180000);
              step.length = rng.millis(4000, 10000);
+             // The rest answered in order, a little slowly: a controller
+             // busy with one property.
+             const auto slow = rng.millis(20, 300);
              endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
+             endpoint.addFault(Gen2Fault::late({}, slow));
              step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
-                         "; all else answered)";
+                         "; all else answered after " + std::to_string(slow.count()) + " ms)";
              step.lingers = delay;
              step.beyondProtocol = serial && delay > kQuarantine;
          }},
