@@ -80,6 +80,26 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
                                    : vxsim::gen1Packet(moved, gen1::kAcknowledge)));
              step.text = module ? "answer-other (another module's position)" : "answer-other (an acknowledgement)";
          }},
+        {"answer-hcm",
+         [&endpoint](vxtest::soak::Rng& rng, Step& step) {
+             // The hand-control module: one slot chunk never answered (and
+             // not written), or refused, or its answers late (EEPROM type,
+             // slot size and chunks).
+             const vxsim::RequestMatch slots{gen1::kHandControlAddress, gen1::kHcmConfigSlot, -1};
+             const double draw = rng.unit();
+             if (draw < 0.35) {
+                 endpoint.addFault(vxsim::Fault::silent(slots, 1));
+                 step.text = "answer-hcm (a slot request never answered)";
+             } else if (draw < 0.6) {
+                 endpoint.addFault(vxsim::Fault::error(slots, 3, 1));
+                 step.text = "answer-hcm (a slot request refused)";
+             } else {
+                 const auto delay = rng.millis(2100, 4500);
+                 endpoint.addFault(vxsim::Fault::late({gen1::kHandControlAddress, -1, -1}, delay, 2));
+                 step.text = "answer-hcm (two answers " + std::to_string(delay.count()) + " ms late)";
+                 step.lingers = delay;
+             }
+         }},
         {"answer-cut",
          [&endpoint, positions](vxtest::soak::Rng&, Step& step) {
              endpoint.addFault(vxsim::Fault::disconnect(positions, 1));

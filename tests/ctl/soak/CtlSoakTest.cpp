@@ -1,37 +1,52 @@
 // Four threads make real calls on one VeltraxCTL device (reads of keys whose
 // values are known, writes of values never written before and reads back,
-// windows of asynchronous reads that soon take every request ID on a held
-// line,
-// output buffers flushed as one block) over a
-// line that a seeded schedule throttles, stalls, holds (up to 10 s, long
-// enough for late replies to meet reused request IDs), delays, half-closes
-// and drops (TCP), or stalls, holds, delays, holds the output of and cuts
-// (a paced pseudo-terminal at 115200 baud), with reconnection on or off.
-// Checked throughout, each break naming the seed, the promise and the call:
+// windows of asynchronous reads that soon take every request ID, some of
+// them cancelled, output buffers flushed as one block, command groups run
+// on their close, cancelled or never triggered) over a line that a seeded
+// schedule throttles, stalls, holds (up to 10 s, long enough for late
+// replies to meet reused request IDs), delays, half-closes and drops (TCP),
+// or stalls, holds, delays, holds the output of and cuts (a paced
+// pseudo-terminal at 9600 to 115200 baud), with reconnection on or off; and
+// against a controller that a second schedule makes answer late (one key's
+// reads while the rest is answered, or every read), twice, never, with a
+// bad CRC, or drop the connection instead of answering.
+// Checked throughout, each break naming the seed, the promise, the call and
+// the faults that ran:
 //   1. a call that gives 0 gives its own request's value: a known key's
 //      value; a write's own value read back on the same thread unless a
 //      failure or a loss event came between; a write is never completed by
-//      a read's reply (0x10) nor a read by a completion (0xF00F);
+//      a read's reply (0x10) nor a read by a completion (0xF00F). A wrong
+//      value near a controller fault the protocol cannot tell apart (a reply
+//      twice; on serial a reply later than the quarantine) is counted
+//      against its allowance (kBeyondProtocolAtMost) instead;
 //   2. no frame reaches the controller twice (the controller's frame log
 //      counts every written value);
-//   3. every call ends within its bound: the send time-out, plus the line
-//      time of every thread's largest block (1024 writes for one thread, 120
-//      for the others, 24 bytes each) at the slowest rate of the schedule, plus the reply time (2000 ms) and 500 ms for the worker to
-//      see it, plus 11 s of reconnection where it is on, plus 1500 ms;
+//   3. every call ends within its own bound: the reply time, the line time
+//      of what its line held ahead of it and of its own bytes, and 1500 ms;
+//      near a fault also the send time-out, that line time at the
+//      schedule's slowest rate, one reply time of waiting for a request ID
+//      and 500 ms for the worker; near a fault that may have ended the
+//      connection, with reconnection on, 11 s of reconnection;
 //   4. a connection is given up only when a fault stopped the line for the
 //      send time-out, dropped it or shut its peer;
 //   5. every lost connection is reported: each TCP connection that ended
 //      under the device by a loss report (0xF001, or the event of a remade
-//      connection); calls that find the device disconnected follow a 0xF001;
-//      a device that lost its line opens again on the first try;
-//   6. threads and descriptors come back to their starting counts.
+//      connection); a call that gives 0xF004 follows a 0xF001 (with
+//      reconnection on, or a 0xF002) within 1 s (or the reconnection
+//      budget); a device that lost its line opens again on the first try;
+//   6. outside fault windows each kind of call gives 0 at least 90 % of the
+//      time, and a round makes at least 30 calls;
+//   7. threads and descriptors come back to their starting counts.
 // A device that lost its connection for good is closed and opened again.
-// Rounds of 5 to 12 s (15 to 40 s in runs over a minute) draw their
-// transport and reconnection (pinned with VX_SOAK_TRANSPORT=tcp|serial and
-// VX_SOAK_RECONNECT=0|1). CI runs it 15 s; VX_SOAK_SECONDS runs it longer,
-// VX_SOAK_SEED repeats a run, VX_SOAK_FAULTS=hold,stall (the proxy's names)
-// draws from those faults only, VX_SOAK_DEBUG prints the faults of each round
-// and those before a give-up the line did not call for.
+// Rounds of 5 to 12 s (15 to 40 s in runs over a minute) take turns in
+// their transport and draw their reconnection, serial rate and faults
+// (pinned with VX_SOAK_TRANSPORT=tcp|serial, VX_SOAK_RECONNECT=0|1 and
+// VX_SOAK_BAUD). CI runs it 30 s; VX_SOAK_SECONDS runs it longer,
+// VX_SOAK_SEED repeats a run, VX_SOAK_FAULTS=hold,stall,answer-late (the
+// proxy's names and the controller's: answer-late, answer-late-key,
+// answer-twice, answer-repeat, answer-never, answer-garbled, answer-cut)
+// draws from those faults only, VX_SOAK_DEBUG prints the faults of each
+// round and those before a give-up the line did not call for.
 
 #include <gtest/gtest.h>
 
@@ -871,8 +886,11 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
                                          Kind::Hold,     Kind::Delay, Kind::HalfClose, Kind::Drop};
     const std::vector<Kind> serialFaults = {Kind::Stall,      Kind::Hold,       Kind::Delay, Kind::HoldOutput,
                                             Kind::HoldOutput, Kind::HoldOutput, Kind::Drop};
-    faults.kinds = shape.lineFaults ? vxtest::soak::faultsFromEnvironment(shape.tcp ? tcpFaults : serialFaults)
-                                    : std::vector<Kind>{Kind::Pass};
+    // With reconnection on, drops (which cut blocks midway) are drawn more
+    // often: what a block's cut may send twice shows only then.
+    std::vector<Kind> lineKinds = shape.tcp ? tcpFaults : serialFaults;
+    if (shape.reconnect) lineKinds.insert(lineKinds.end(), {Kind::Drop, Kind::Drop, Kind::Drop});
+    faults.kinds = shape.lineFaults ? vxtest::soak::faultsFromEnvironment(lineKinds) : std::vector<Kind>{Kind::Pass};
     // Dense rounds, and rounds with calm stretches where calls are held to
     // the bounds and shares of a healthy line.
     faults.passMin = 300ms;
@@ -1089,7 +1107,8 @@ LineShape drawShape(vxtest::soak::Rng& rng, int number) {
 }
 
 TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
-    vxtest::soak::Run run("VeltraxCTL");
+    // 30 s in CI: at 15 s two rounds rarely met the faults that matter.
+    vxtest::soak::Run run("VeltraxCTL", std::chrono::seconds(30));
     auto rng = run.rng(0);
     CtlSoak soak(run);
     {
