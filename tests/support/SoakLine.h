@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -131,14 +132,26 @@ public:
         schedule_.reset();
     }
 
-    // Every step run so far, of this schedule and those before it.
+    // Every step run so far, of this schedule and those before it, and the
+    // faults injected.
     std::vector<vxsim::LineFaultSchedule::Step> steps() const {
         std::vector<vxsim::LineFaultSchedule::Step> all = past_;
         if (schedule_) {
             const auto steps = schedule_->steps();
             all.insert(all.end(), steps.begin(), steps.end());
         }
+        std::lock_guard lock(injectedMutex_);
+        all.insert(all.end(), injected_.begin(), injected_.end());
         return all;
+    }
+
+    // Puts `fault` on the line now, for a test that aims it at a moment of
+    // its own; the schedule's next step ends it (counted as `length` long).
+    // Safe from any thread.
+    void inject(const vxsim::LineFault& fault, std::chrono::milliseconds length) {
+        std::lock_guard lock(injectedMutex_);
+        proxy_.setFault(fault);
+        injected_.push_back({Clock::now(), fault, length});
     }
 
     // Whether a fault that stops the line for `timeout` overlapped
@@ -196,6 +209,8 @@ private:
     vxsim::LineProxy proxy_;
     std::unique_ptr<vxsim::LineFaultSchedule> schedule_;
     std::vector<vxsim::LineFaultSchedule::Step> past_;
+    mutable std::mutex injectedMutex_;
+    std::vector<vxsim::LineFaultSchedule::Step> injected_;
 };
 
 }  // namespace vxtest::soak

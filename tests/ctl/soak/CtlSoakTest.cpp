@@ -568,6 +568,11 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
         std::lock_guard lock(aheadMutex_);
         bytesInFlight_ += bytes;
     }
+    // With reconnection on, now and then the line is cut inside the block:
+    // the frames before the cut may have run, and none may run twice.
+    if (flushing && shape_.reconnect && shape_.lineFaults && rng.chance(0.1))
+        line_->inject(vxsim::LineFault::drop(static_cast<size_t>(rng.between(1, static_cast<int64_t>(bytes)))),
+                      2000ms);
     result = flushing ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
                       : VX_CTL_CancelOutputBuffer(opening.handle, buffer);
     {
