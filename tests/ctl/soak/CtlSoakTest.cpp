@@ -1044,10 +1044,13 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
          }},
         {"answer-repeat",
          [&endpoint, reads](vxtest::soak::Rng& rng, Step& step) {
+             // Each repeat follows the one before by the gap: a few.
              const auto gap = rng.millis(100, 6000);
-             endpoint.addFault(Gen2Fault::repeat(reads, gap));
-             step.text = "answer-repeat " + std::to_string(gap.count()) + " ms later";
-             step.lingers = gap;
+             const int times = static_cast<int>(rng.between(1, 10));
+             endpoint.addFault(Gen2Fault::repeat(reads, gap, times));
+             step.text = "answer-repeat (" + std::to_string(times) + " reads answered again, " +
+                         std::to_string(gap.count()) + " ms apart)";
+             step.lingers = gap * (times + 1);
              step.beyondProtocol = true;
          }},
         {"answer-never",
