@@ -570,7 +570,7 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     }
     // With reconnection on, now and then the line is cut inside the block:
     // the frames before the cut may have run, and none may run twice.
-    if (flushing && shape_.reconnect && shape_.lineFaults && rng.chance(0.1))
+    if (flushing && shape_.reconnect && shape_.lineFaults && rng.chance(0.3))
         line_->inject(vxsim::LineFault::drop(static_cast<size_t>(rng.between(1, static_cast<int64_t>(bytes)))),
                       2000ms);
     result = flushing ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
