@@ -568,9 +568,10 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
         std::lock_guard lock(aheadMutex_);
         bytesInFlight_ += bytes;
     }
-    // With reconnection on, now and then the line is cut inside the block:
+    // With reconnection on, the line is often cut inside a block larger than
+    // the line's buffers (a smaller one is handed on whole before the cut):
     // the frames before the cut may have run, and none may run twice.
-    if (flushing && shape_.reconnect && shape_.lineFaults && rng.chance(0.3))
+    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5))
         line_->inject(vxsim::LineFault::drop(static_cast<size_t>(rng.between(1, static_cast<int64_t>(bytes)))),
                       2000ms);
     result = flushing ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
