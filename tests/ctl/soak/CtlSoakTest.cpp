@@ -568,14 +568,23 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
         std::lock_guard lock(aheadMutex_);
         bytesInFlight_ += bytes;
     }
-    // With reconnection on, the line is often cut inside a block larger than
-    // the line's buffers (a smaller one is handed on whole before the cut):
-    // the frames before the cut may have run, and none may run twice.
-    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5))
-        line_->inject(vxsim::LineFault::drop(static_cast<size_t>(rng.between(1, static_cast<int64_t>(bytes)))),
-                      2000ms);
+    // With reconnection on, the line often stops inside a block larger than
+    // the line's buffers, once part of it has passed: TCP slowed and then
+    // dropped, serial held (its send then fails). The frames before the
+    // stop may have run, and none may run twice.
+    std::thread cutter;
+    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5)) {
+        const auto after = rng.millis(50, 500);
+        if (shape_.tcp) line_->inject(vxsim::LineFault::throttle(shape_.slowest, 0), after);
+        cutter = std::thread([this, after, tcp = shape_.tcp] {
+            // A fault put on at its moment, not a wait for a condition.
+            std::this_thread::sleep_for(after);
+            line_->inject(tcp ? vxsim::LineFault::drop(0) : vxsim::LineFault::holdOutput(), 2000ms);
+        });
+    }
     result = flushing ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
                       : VX_CTL_CancelOutputBuffer(opening.handle, buffer);
+    if (cutter.joinable()) cutter.join();
     {
         std::lock_guard lock(aheadMutex_);
         bytesInFlight_ -= bytes;
