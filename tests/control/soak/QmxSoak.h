@@ -19,12 +19,16 @@
 //               knows;
 //   confirmed   a write that gives 0 was taken by the controller, with its
 //               value, exactly once (the controller's frame log);
-//   bound       every call ends within its bound: the answer wait, plus the
-//               send limit, plus what the generation may add (a wait for an
-//               answer still owed to an earlier call, a wait for the loss
-//               report), for itself and for each call in flight when it
-//               began, plus a margin (open and close have bounds of their own);
+//   bound       every call ends within its own bound: the answer wait of
+//               each of its exchanges and of each call in flight when it
+//               began, plus a margin; near a fault of the line or the
+//               controller each also the send limit and what the generation
+//               may add (a wait for an answer still owed to an earlier call)
+//               (open and close have bounds of their own);
+//   share       outside fault windows each kind of call gives 0 at least
+//               90 % of the time (judged from 20 such calls);
 //   kept line   a lost connection comes only from a fault that stops the line
+//               within the call's own waits before it ended
 //               (a drop, a half-close, a stall or hold at least the send
 //               limit long) or slows it below the slowest promised rate (a
 //               segment in the send limit), never from a line that keeps

@@ -1,19 +1,26 @@
 // Several threads send second-generation frames through one VeltraxIO
 // device to a simulated controller, over a line that a seeded schedule
 // throttles, stalls, holds, delays, half-closes and drops (TCP), or stalls,
-// holds, delays and cuts behind a paced pseudo-terminal (serial). Every
+// holds, delays and cuts behind a pseudo-terminal paced at its rate or
+// faster than it, stopped for up to 10 s (serial). Every
 // write carries a value of its own; the controller's frame log counts them.
 // Checked throughout, each break naming the seed, the promise and the call:
 //   - a read reply handed to the receive callback carries its key's value;
 //   - no frame reaches the controller twice, and on TCP none arrives cut;
-//   - every send ends within its bound: the time-out, plus the longest
-//     fault, plus the line time of every thread's bytes at the slowest rate
-//     the schedule allows, plus 1500 ms;
+//   - every read of a send that gave 0 is answered through the receive
+//     callback, unless a loss was reported;
+//   - every send ends within its own bound: on a healthy line the line time
+//     of every thread's bytes and of what a pseudo-terminal holds, plus
+//     1500 ms; near a fault the time-out, plus the longest fault, plus that
+//     line time at the slowest rate the schedule allows, plus 1500 ms;
+//   - outside fault windows at least 90 % of at least 50 sends give 0;
 //   - a send fails only when the line stopped taking bytes for the time-out
 //     (a stall, hold or held output that long, a drop or a shut peer);
 //   - every give-up and every dropped connection is reported to the error
 //     callback (7), and the frames of sends that gave 0 reach the controller
-//     unless a loss was reported (or, on serial, the line was cut);
+//     unless a loss was reported (or, on serial, the line was cut), and of
+//     an open that lost its line those sent while it was healthy before its
+//     first fault;
 //   - threads and descriptors come back to their starting counts.
 // A device that lost its line is closed and opened again. The run is split
 // into rounds of a drawn transport; VX_SOAK_TRANSPORT=tcp or serial keeps
