@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ inline bool stopsTheLine(const vxsim::LineFaultSchedule::Step& step, std::chrono
     }
 }
 
-// VX_SOAK_FAULTS ("hold,stall", names as vxsim::lineFaultName gives them)
-// or the soak's own list, to run a soak by hand against some faults only.
+// VX_SOAK_FAULTS ("hold,stall", names as vxsim::lineFaultName gives them,
+// and the controller's faults, "answer-late" and the like) or the soak's own
+// list, to run a soak by hand against some faults only.
 inline std::vector<vxsim::LineFault::Kind> faultsFromEnvironment(std::vector<vxsim::LineFault::Kind> fallback) {
     const char* text = std::getenv("VX_SOAK_FAULTS");
     if (!text || !*text) return fallback;
@@ -54,6 +56,8 @@ inline std::vector<vxsim::LineFault::Kind> faultsFromEnvironment(std::vector<vxs
                 kinds.push_back(static_cast<vxsim::LineFault::Kind>(kind));
         at = end + 1;
     }
+    // Only the controller's faults named ("answer-late", ...): the line passes.
+    if (kinds.empty() && names.find("answer-") != std::string::npos) return {vxsim::LineFault::Kind::Pass};
     if (kinds.empty()) std::fprintf(stderr, "VX_SOAK_FAULTS=\"%s\" names no fault; the soak's own are used\n", text);
     return kinds.empty() ? fallback : kinds;
 }
@@ -69,6 +73,17 @@ inline std::string lineOptions(bool tcp, uint32_t baud, std::chrono::millisecond
 inline bool tcpFromEnvironment(Rng& rng) {
     const char* transport = std::getenv("VX_SOAK_TRANSPORT");
     return transport && *transport ? std::string(transport) != "serial" : rng.chance(0.5);
+}
+
+// The same for round `number` of a run: unless pinned, rounds take turns
+// from a drawn first one, so that a short run has both transports.
+inline bool tcpForRound(Rng& rng, int number) {
+    const bool drawn = tcpFromEnvironment(rng);
+    const char* transport = std::getenv("VX_SOAK_TRANSPORT");
+    if (transport && *transport) return drawn;
+    static thread_local bool first = false;
+    if (number == 1) first = drawn;
+    return number % 2 == 1 ? first : !first;
 }
 
 // A proxy in front of `upstream` (a simulator's TCP locator) that offers
@@ -117,14 +132,26 @@ public:
         schedule_.reset();
     }
 
-    // Every step run so far, of this schedule and those before it.
+    // Every step run so far, of this schedule and those before it, and the
+    // faults injected.
     std::vector<vxsim::LineFaultSchedule::Step> steps() const {
         std::vector<vxsim::LineFaultSchedule::Step> all = past_;
         if (schedule_) {
             const auto steps = schedule_->steps();
             all.insert(all.end(), steps.begin(), steps.end());
         }
+        std::lock_guard lock(injectedMutex_);
+        all.insert(all.end(), injected_.begin(), injected_.end());
         return all;
+    }
+
+    // Puts `fault` on the line now, for a test that aims it at a moment of
+    // its own; the schedule's next step ends it (counted as `length` long).
+    // Safe from any thread.
+    void inject(const vxsim::LineFault& fault, std::chrono::milliseconds length) {
+        std::lock_guard lock(injectedMutex_);
+        proxy_.setFault(fault);
+        injected_.push_back({Clock::now(), fault, length});
     }
 
     // Whether a fault that stops the line for `timeout` overlapped
@@ -136,6 +163,28 @@ public:
             if (step.at <= to && step.at + step.length >= from) return true;
         }
         return false;
+    }
+
+    // Whether any fault but a pass overlapped [from, to].
+    bool faultedBetween(Clock::time_point from, Clock::time_point to) const {
+        for (const auto& step : steps())
+            if (step.fault.kind != vxsim::LineFault::Kind::Pass && step.at <= to && step.at + step.length >= from)
+                return true;
+        return false;
+    }
+
+    // The faults that ran from 10 s before `to` until then, for a message.
+    std::string near(Clock::time_point to) const {
+        std::string text;
+        for (const auto& step : steps()) {
+            if (step.fault.kind == vxsim::LineFault::Kind::Pass || step.at > to ||
+                step.at + step.length + std::chrono::seconds(10) < to)
+                continue;
+            text += " [line " + step.fault.text() + " for " + std::to_string(step.length.count()) + " ms, began " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - step.at).count()) +
+                    " ms before]";
+        }
+        return text;
     }
 
     // Whether any fault of `kind` began in [from, to].
@@ -160,6 +209,8 @@ private:
     vxsim::LineProxy proxy_;
     std::unique_ptr<vxsim::LineFaultSchedule> schedule_;
     std::vector<vxsim::LineFaultSchedule::Step> past_;
+    mutable std::mutex injectedMutex_;
+    std::vector<vxsim::LineFaultSchedule::Step> injected_;
 };
 
 }  // namespace vxtest::soak

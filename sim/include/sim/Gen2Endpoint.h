@@ -34,10 +34,13 @@ struct Gen2Request {
     Bytes bytes;                         // the whole frame
 };
 
-// Which host requests a fault applies to; -1 matches anything.
+// Which host requests a fault applies to; -1 matches anything. A key
+// singles out the requests of one property (a controller slow to answer it
+// while it answers the others at once).
 struct Gen2Match {
     int start = -1;
     int type = -1;
+    int64_t key = -1;
     bool matches(const Gen2Request& request) const;
 };
 

@@ -222,7 +222,8 @@ Bytes shortened(const Bytes& frame, size_t keep) {
 }  // namespace
 
 bool Gen2Match::matches(const Gen2Request& request) const {
-    return (start < 0 || start == request.start) && (type < 0 || type == request.type);
+    return (start < 0 || start == request.start) && (type < 0 || type == request.type) &&
+           (key < 0 || key == request.key);
 }
 
 Gen2Fault Gen2Fault::drop(Gen2Match match, int times) {

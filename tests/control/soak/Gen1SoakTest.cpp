@@ -20,7 +20,7 @@ namespace gen1 = vxsim::gen1;
 constexpr uint8_t kSensorTypes[kWorkers] = {1, 5, 9};
 
 vxsim::SystemSetup setup() {
-    vxsim::SystemSetup setup = vxsim::SystemSetup::standard(kWorkers, false);
+    vxsim::SystemSetup setup = vxsim::SystemSetup::standard(kWorkers, true);
     for (unsigned channel = 0; channel < kWorkers; ++channel) setup.channels[channel].sensorType = kSensorTypes[channel];
     return setup;
 }
@@ -32,6 +32,93 @@ std::optional<int64_t> speedOf(const vxsim::LoggedFrame& frame) {
     if (frame.command != gen1::kMoveSpeed || bytes.size() < 8 || bytes[3] != gen1::kWrite) return std::nullopt;
     return static_cast<uint32_t>(bytes[4]) | static_cast<uint32_t>(bytes[5]) << 8 |
            static_cast<uint32_t>(bytes[6]) << 16 | static_cast<uint32_t>(bytes[7]) << 24;
+}
+
+// The controller's own faults on position reads (the moved channel's
+// module): answers late while its commands are acknowledged at once, never,
+// with an error, or from another module (or of another kind), and, on TCP,
+// the connection dropped instead of an answer.
+std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simulator& sim, uint64_t seed,
+                                                                  bool tcp) {
+    using Step = vxtest::soak::ControllerFaults::Step;
+    vxsim::Gen1Endpoint& endpoint = sim.endpoint();
+    const uint16_t moved = setup().channels[kMovedChannel].moduleWord;
+    const uint16_t other = setup().channels[kMovedChannel + 1].moduleWord;
+    const vxsim::RequestMatch positions{moved, gen1::kGetPosition, -1};
+    std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
+        {"answer-late",
+         [&endpoint, positions](vxtest::soak::Rng& rng, Step& step) {
+             // Mostly past the answer wait and within the 5 s a skipped
+             // answer is waited for: the answers a later call may take.
+             const double draw = rng.unit();
+             const auto delay = draw < 0.7   ? rng.millis(2100, 4500)
+                                : draw < 0.85 ? rng.millis(100, 2100)
+                                              : rng.millis(4500, 60000);
+             step.length = rng.millis(2000, 6000);
+             endpoint.addFault(vxsim::Fault::late(positions, delay));
+             step.text = "answer-late " + std::to_string(delay.count()) + " ms (position reads; commands answered)";
+             step.lingers = delay;
+             step.beyondProtocol = delay >= kLateLimit;
+         }},
+        {"answer-never",
+         [&endpoint, positions](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(vxsim::Fault::silent(positions));
+             step.text = "answer-never (position reads)";
+         }},
+        {"answer-error",
+         [&endpoint, positions](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(vxsim::Fault::error(positions, 3));
+             step.text = "answer-error (position reads)";
+         }},
+        {"answer-other",
+         [&endpoint, positions, other, moved](vxtest::soak::Rng& rng, Step& step) {
+             // A position no one set, from another module, or an
+             // acknowledgement of this one: neither answers the read.
+             const bool module = rng.chance(0.5);
+             endpoint.addFault(vxsim::Fault::replace(
+                 positions, module ? vxsim::gen1Packet(other, gen1::kPosition, {0xF0, 0xFF, 0xFF, 0x7F})
+                                   : vxsim::gen1Packet(moved, gen1::kAcknowledge)));
+             step.text = module ? "answer-other (another module's position)" : "answer-other (an acknowledgement)";
+         }},
+        {"answer-hcm",
+         [&endpoint](vxtest::soak::Rng& rng, Step& step) {
+             // The hand-control module: one slot chunk never answered (and
+             // not written), or refused, or its answers late (EEPROM type,
+             // slot size and chunks).
+             const vxsim::RequestMatch slots{gen1::kHandControlAddress, gen1::kHcmConfigSlot, -1};
+             const double draw = rng.unit();
+             if (draw < 0.35) {
+                 endpoint.addFault(vxsim::Fault::silent(slots, 1));
+                 step.text = "answer-hcm (a slot request never answered)";
+             } else if (draw < 0.6) {
+                 endpoint.addFault(vxsim::Fault::error(slots, 3, 1));
+                 step.text = "answer-hcm (a slot request refused)";
+             } else {
+                 const auto delay = rng.millis(2100, 4500);
+                 endpoint.addFault(vxsim::Fault::late({gen1::kHandControlAddress, -1, -1}, delay, 2));
+                 step.text = "answer-hcm (two answers " + std::to_string(delay.count()) + " ms late)";
+                 step.lingers = delay;
+             }
+         }},
+        {"answer-cut",
+         [&endpoint, positions](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(vxsim::Fault::disconnect(positions, 1));
+             step.text = "answer-cut (the connection dropped instead of an answer)";
+             step.stops = true;
+         }},
+    };
+    if (!tcp) kinds.pop_back();
+    // Late answers while commands are acknowledged are what a call most
+    // easily takes for its own: drawn twice as often.
+    kinds.push_back(kinds.front());
+    kinds.push_back(kinds.front());
+    vxtest::soak::ControllerFaults::Options options;
+    options.passMin = 200ms;
+    options.passMax = 2000ms;
+    options.faultMin = 200ms;
+    options.faultMax = 3000ms;
+    return std::make_unique<vxtest::soak::ControllerFaults>(vxtest::soak::Rng(seed, 0), std::move(kinds), options,
+                                                            [&endpoint] { endpoint.clearFaults(); });
 }
 
 void rescanUsb() {
@@ -87,14 +174,26 @@ TEST(QmxControlSoak, FirstGenerationCallsKeepTheirPromisesOnAFaultyLine) {
         vxsim::LineFaultSchedule usbSchedule(usbProxy, usbFaults(vxtest::soak::mix(run.seed() ^ 0x05B)));
         soaks[0]->setSchedule(&tcpSchedule);
         soaks[1]->setSchedule(&usbSchedule);
+        const auto tcpController = controllerFaults(tcpSim, run.seed() ^ 0xC71, true);
+        const auto usbController = controllerFaults(usbSim, run.seed() ^ 0xC75, false);
+        soaks[0]->setController(tcpController.get());
+        soaks[1]->setController(usbController.get());
+        tcpController->start();
+        usbController->start();
         driveAll(soaks);
         tcpSchedule.stop();
         usbSchedule.stop();
+        tcpController->stop();
+        usbController->stop();
+        tcpController->record(run.recorder(), "gen1 tcp");
+        usbController->record(run.recorder(), "gen1 usb");
         recordFaults(run.recorder(), "gen1 tcp", tcpSchedule.steps());
         recordFaults(run.recorder(), "gen1 usb", usbSchedule.steps());
         for (auto& soak : soaks) {
             soak->setSchedule(nullptr);
+            soak->setController(nullptr);
             soak->checkFrameLog();
+            soak->judgeShares();
         }
         ftdi->unplug(adapter);
         rescanUsb();

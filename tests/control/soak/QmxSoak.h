@@ -19,12 +19,16 @@
 //               knows;
 //   confirmed   a write that gives 0 was taken by the controller, with its
 //               value, exactly once (the controller's frame log);
-//   bound       every call ends within its bound: the answer wait, plus the
-//               send limit, plus what the generation may add (a wait for an
-//               answer still owed to an earlier call, a wait for the loss
-//               report), for itself and for each call in flight when it
-//               began, plus a margin (open and close have bounds of their own);
+//   bound       every call ends within its own bound: the answer wait of
+//               each of its exchanges and of each call in flight when it
+//               began, plus a margin; near a fault of the line or the
+//               controller each also the send limit and what the generation
+//               may add (a wait for an answer still owed to an earlier call)
+//               (open and close have bounds of their own);
+//   share       outside fault windows each kind of call gives 0 at least
+//               90 % of the time (judged from 20 such calls);
 //   kept line   a lost connection comes only from a fault that stops the line
+//               within the call's own waits before it ended
 //               (a drop, a half-close, a stall or hold at least the send
 //               limit long) or slows it below the slowest promised rate (a
 //               segment in the send limit), never from a line that keeps
@@ -58,6 +62,8 @@
 #include "sim/FrameLog.h"
 #include "sim/LineProxy.h"
 #include "support/Soak.h"
+#include "support/SoakController.h"
+#include "support/SoakLine.h"
 
 namespace qmxsoak {
 
@@ -81,6 +87,27 @@ constexpr milliseconds kMargin = 1500ms;
 // Opening reads the channel list, versions and features: a few dozen
 // requests, each bounded by the answer wait.
 constexpr milliseconds kOpenBound = 40s;
+// A fault counts for a call that began this long after it ended.
+constexpr milliseconds kSettle = 1000ms;
+// An answer later than this after its request left the line may be taken
+// by a later call of its module and kind: the protocol cannot tell it
+// apart. Values a controller fault that late may explain are counted, and at
+// most this many pass; set from the library's own limit once it is known.
+constexpr milliseconds kLateLimit = 5000ms;
+constexpr uint64_t kBeyondProtocolAtMost = 0;
+// Outside fault windows each kind of call gives 0 at least this often,
+// judged once it has this many such calls; a session with a call kind
+// never judged is no failure, a run that judged none is too weak.
+constexpr double kCleanShare = 0.9;
+constexpr uint64_t kCleanCallsToJudge = 20;
+// The hand-control slot a worker writes (one of 256 bytes, 8 a request,
+// after a request for its size), the module's EEPROM type, the index-map
+// entries the workers own (one each) and the wait of the index-map calls.
+constexpr size_t kSlotBytes = 256;
+constexpr int kSlotExchanges = 1 + kSlotBytes / 8;
+constexpr unsigned kEepromType = 0x0100;
+constexpr unsigned kIndexBase = 10;
+constexpr milliseconds kIndexWait = 5000ms;
 // Calls a worker still makes on a lost system, to see the loss stay.
 constexpr int kCallsAfterLoss = 3;
 // The channel whose position the test moves at the controller.
@@ -219,6 +246,23 @@ public:
 
     // The faults on the target's line, from now on.
     void setSchedule(const vxsim::LineFaultSchedule* schedule) { schedule_ = schedule; }
+    // The controller's own faults, from now on.
+    void setController(const vxtest::soak::ControllerFaults* controller) { controller_ = controller; }
+
+    // Outside fault windows each kind of call gave 0 at least kCleanShare
+    // of the time.
+    void judgeShares() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [kind, counts] : clean_) {
+            const auto& [calls, ok] = counts;
+            run_.recorder().fault(target_.name + " outside fault windows " + kind + " calls", calls);
+            run_.recorder().fault(target_.name + " outside fault windows " + kind + " gave 0", ok);
+            if (calls >= kCleanCallsToJudge && static_cast<double>(ok) < kCleanShare * static_cast<double>(calls))
+                record("outside fault windows each kind of call gives 0 at least " +
+                           std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
+                       kind, "gave 0 in " + std::to_string(ok) + " of " + std::to_string(calls) + " calls");
+        }
+    }
 
     // Opens, drives and closes the system until the run's time is over.
     void drive() {
@@ -262,13 +306,40 @@ private:
         // Speeds only grow: the highest one the controller is known to have
         // taken, below which no later read may go.
         std::optional<uint32_t> floor;
+        // First generation: this worker's hand-control slot and index-map
+        // entry, what was last written there, and whether it is known.
+        uint32_t slotWrites = 0;
+        std::vector<unsigned char> slot;
+        bool slotKnown = false;
+        uint8_t indexValue = 0;
+        bool indexKnown = false;
     };
 
     void record(const std::string& invariant, const std::string& call, const std::string& detail) {
-        run_.recorder().violation(invariant, target_.name + " " + call, detail);
+        const auto now = Clock::now();
+        // A wrong value near a controller fault the protocol cannot tell
+        // apart is counted against its allowance.
+        if (invariant == "own value" && controller_ &&
+            controller_->beyondProtocolBetween(now - 2 * kLateLimit, now)) {
+            run_.recorder().fault(target_.name + " values beyond what the protocol tells apart");
+            if (++beyondProtocol_ <= kBeyondProtocolAtMost) return;
+            run_.recorder().violation("values beyond what the protocol tells apart stay within their allowance (" +
+                                          std::to_string(kBeyondProtocolAtMost) + ")",
+                                      target_.name + " " + call, detail + "; faults:" + recentFaults(now));
+            return;
+        }
+        run_.recorder().violation(invariant, target_.name + " " + call, detail + "; faults:" + recentFaults(now));
     }
 
     Steps steps() const { return schedule_ ? schedule_->steps() : Steps{}; }
+
+    // Whether a fault of the line or the controller ran in [from, to].
+    bool faultedBetween(Clock::time_point from, Clock::time_point to) const {
+        for (const auto& step : steps())
+            if (step.fault.kind != vxsim::LineFault::Kind::Pass && step.at <= to && step.at + step.length >= from)
+                return true;
+        return controller_ && controller_->activeBetween(from, to);
+    }
 
     bool lineStoppedBetween(Clock::time_point from, Clock::time_point to) const {
         for (const auto& step : steps())
@@ -280,9 +351,11 @@ private:
         std::string text;
         for (const auto& step : steps()) {
             if (step.at > to || step.at + step.length + 3s < to) continue;
+            if (step.fault.kind == vxsim::LineFault::Kind::Pass) continue;
             text += " [" + step.fault.text() + " " + std::to_string(step.length.count()) + " ms, began " +
                     std::to_string(std::chrono::duration_cast<milliseconds>(to - step.at).count()) + " ms before]";
         }
+        if (controller_) text += controller_->near(to);
         return text.empty() ? " none" : text;
     }
 
@@ -325,7 +398,9 @@ private:
     }
 
     // Runs one call with the checks every call gets.
-    VX_STATUS call(const std::string& name, const std::string& text, const std::function<VX_STATUS()>& body) {
+    // `answerWait` is each exchange's wait, `exchanges` how many the call makes.
+    VX_STATUS call(const std::string& name, const std::string& text, const std::function<VX_STATUS()>& body,
+                   milliseconds answerWait = kAnswerWait, int exchanges = 1) {
         const uint64_t dropsBefore = target_.proxy->counters().drops;
         const int ahead = inFlight_.fetch_add(1);
         const auto start = Clock::now();
@@ -334,19 +409,39 @@ private:
         inFlight_.fetch_sub(1);
         run_.recorder().call(target_.name + " " + name, static_cast<int>(status));
 
-        const milliseconds perCall = kAnswerWait + target_.sendLimit + target_.callExtra;
-        const auto bound = perCall * (1 + ahead) + kMargin;
+        // Each call waits for the exchanges queued ahead of it on the
+        // command mutex, each within its answer wait, and for its own. Near a
+        // fault each may also wait for the send limit and for an answer
+        // still owed to an earlier call of its kind (a fault caused that
+        // call's time-out, up to the owed wait before).
+        const milliseconds lookback = kSettle + kAnswerWait + target_.sendLimit + target_.callExtra;
+        const bool faultNear = faultedBetween(start - lookback, end);
+        const milliseconds extra = faultNear ? target_.sendLimit + target_.callExtra : 0ms;
+        // Calls ahead may be of the longest kind (a slot written in 33
+        // exchanges) only when one is in flight; kAnswerWait each otherwise.
+        const int longAhead = std::min(ahead, longCalls_.load());
+        const auto bound = (answerWait + extra) * exchanges + (kAnswerWait + extra) * (ahead - longAhead) +
+                           (kAnswerWait + extra) * kSlotExchanges * longAhead + kMargin;
         if (end - start > bound)
             record("bound", text,
                    "took " + std::to_string(ms(end - start)) + " ms, bound " + std::to_string(bound.count()) +
-                       " ms (" + std::to_string(ahead) + " calls in flight before it); faults:" + recentFaults(end));
+                       " ms (" + std::to_string(ahead) + " calls in flight before it" +
+                       (faultNear ? ", a fault near it" : ", no fault near it") + ")");
+        if (!faultNear) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto& [calls, ok] = clean_[name];
+            ++calls;
+            if (status == VX_OK) ++ok;
+        }
 
         if (status == VX_OK && dropsBefore > dropsAtOpen_)
             record("reported", text, "gave 0 after the proxy had dropped the connection");
 
         std::lock_guard<std::mutex> lock(mutex_);
         if (target_.firstGeneration) {
-            if (false && stickySince_ && start > *stickySince_ && status != kReadError)
+            // The promise is of the _S functions (the index-map calls are not).
+            const bool synchronous = name.size() > 2 && name.compare(name.size() - 2, 2, "_S") == 0;
+            if (synchronous && stickySince_ && start > *stickySince_ && status != kReadError)
                 record("reported", text,
                        "gave " + std::to_string(status) + " after a call had given the sticky status 10");
             if (status == kReadError && (!stickySince_ || end < *stickySince_)) stickySince_ = end;
@@ -354,7 +449,11 @@ private:
         const bool lossResult = status == kReadError || status == kTransmitError || status == kOtherError;
         if (lossResult && !lossAt_) {
             lossAt_ = end;
-            if (!lineStoppedBetween(sessionStart_, end) && target_.proxy->counters().drops == dropsAtOpen_)
+            // Only a stop around this call excuses it: one that ran within
+            // the call's own waits before it ended.
+            const auto from = std::max(sessionStart_, start - lookback);
+            if (!lineStoppedBetween(from, end) && !(controller_ && controller_->stoppedBetween(from, end)) &&
+                target_.proxy->counters().drops == dropsAtOpen_)
                 record("kept line", text,
                        "gave " + std::to_string(status) + " though no fault stopped the line; faults:" +
                            recentFaults(end));
@@ -385,8 +484,10 @@ private:
                 readSpeed(worker);
             else if (draw < 0.4)
                 peekSpeed(worker, other);
-            else if (draw < 0.9)
+            else if (draw < (target_.firstGeneration ? 0.86 : 0.9))
                 readPosition(worker, kMovedChannel);
+            else if (draw < 0.9)
+                firstGenerationOnly(worker, rng);
             else
                 readSensorType(worker, other);
         }
@@ -500,6 +601,106 @@ private:
                        std::to_string(found.replacedBefore.count()) + " ms before the call began");
     }
 
+    // The hand-control slot, its EEPROM type and the index map: calls that
+    // take one answer among several of a module (a slot written 8 bytes a
+    // request, the next packet as the answer).
+    void firstGenerationOnly(Worker& worker, vxtest::soak::Rng& rng) {
+        const double draw = rng.unit();
+        if (draw < 0.3)
+            writeSlot(worker);
+        else if (draw < 0.5)
+            readSlot(worker);
+        else if (draw < 0.6)
+            readEepromType(worker);
+        else if (draw < 0.8)
+            writeIndex(worker);
+        else
+            readIndex(worker);
+    }
+
+    void writeSlot(Worker& worker) {
+        std::vector<unsigned char> data(kSlotBytes);
+        const uint32_t number = ++worker.slotWrites;
+        for (size_t at = 0; at < data.size(); ++at)
+            data[at] = static_cast<unsigned char>((number * 131 + at * 7 + worker.channel) & 0xFF);
+        unsigned int size = static_cast<unsigned int>(data.size());
+        const std::string text = "VX_WriteHCMConfigSlot_S(slot " + std::to_string(worker.channel) + ", write " +
+                                 std::to_string(number) + ")";
+        ++longCalls_;
+        const VX_STATUS status = call("VX_WriteHCMConfigSlot_S", text, [&] {
+            return VX_WriteHCMConfigSlot_S(system_, worker.channel, data.data(), &size);
+        }, kAnswerWait, kSlotExchanges);
+        --longCalls_;
+        worker.slotKnown = status == VX_OK;
+        if (status == VX_OK) worker.slot = data;
+    }
+
+    void readSlot(Worker& worker) {
+        std::vector<unsigned char> data(kSlotBytes);
+        unsigned int size = static_cast<unsigned int>(data.size());
+        const std::string text = "VX_ReadHCMConfigSlot_S(slot " + std::to_string(worker.channel) + ")";
+        ++longCalls_;
+        const VX_STATUS status = call("VX_ReadHCMConfigSlot_S", text, [&] {
+            return VX_ReadHCMConfigSlot_S(system_, worker.channel, data.data(), &size);
+        }, kAnswerWait, kSlotExchanges);
+        --longCalls_;
+        if (status != VX_OK) {
+            worker.slotKnown = false;
+            return;
+        }
+        // A slot written with 0 reads back as written: every chunk reached it.
+        if (worker.slotKnown && (size < worker.slot.size() ||
+                                 !std::equal(worker.slot.begin(), worker.slot.end(), data.begin())))
+            record("own value", text,
+                   "gave 0 with a slot that differs from the write " + std::to_string(worker.slotWrites) +
+                       " that gave 0, and nothing failed between");
+    }
+
+    void readEepromType(Worker& worker) {
+        unsigned int type = 0;
+        const std::string text = "VX_ReadHCMEepromType_S";
+        const VX_STATUS status =
+            call("VX_ReadHCMEepromType_S", text, [&] { return VX_ReadHCMEepromType_S(system_, &type); });
+        if (status != VX_OK) {
+            worker.certain = false;
+            return;
+        }
+        if (type != kEepromType)
+            record("own value", text,
+                   "gave 0 with " + std::to_string(type) + ", the module's EEPROM type is " +
+                       std::to_string(kEepromType));
+    }
+
+    void writeIndex(Worker& worker) {
+        const uint8_t value = static_cast<uint8_t>(worker.indexValue + 1);
+        const auto entry = static_cast<unsigned char>(kIndexBase + worker.channel);
+        const std::string text =
+            "VX_WriteIndexToIndexMap(" + std::to_string(entry) + ", " + std::to_string(value) + ")";
+        const VX_STATUS status = call("VX_WriteIndexToIndexMap", text,
+                                      [&] { return VX_WriteIndexToIndexMap(system_, entry, value); }, kIndexWait);
+        // Failed or not, the entry may hold the value now.
+        worker.indexValue = value;
+        worker.indexKnown = status == VX_OK;
+    }
+
+    void readIndex(Worker& worker) {
+        unsigned char value = 0;
+        const auto entry = static_cast<unsigned char>(kIndexBase + worker.channel);
+        const std::string text = "VX_ReadIndexFromIndexMap(" + std::to_string(entry) + ")";
+        const VX_STATUS status = call("VX_ReadIndexFromIndexMap", text,
+                                      [&] { return VX_ReadIndexFromIndexMap(system_, entry, &value); }, kIndexWait);
+        if (status != VX_OK) {
+            worker.indexKnown = false;
+            return;
+        }
+        if (worker.indexKnown && value != worker.indexValue)
+            record("own value", text,
+                   "gave 0 with " + std::to_string(value) + " right after a write of " +
+                       std::to_string(worker.indexValue) + " gave 0, and nothing failed between");
+        worker.indexValue = value;
+        worker.indexKnown = true;
+    }
+
     void readSensorType(Worker& worker, unsigned channel) {
         unsigned int type = 0;
         const std::string text = "VX_GetSensorType_S(ch " + std::to_string(channel) + ")";
@@ -530,8 +731,11 @@ private:
     Run& run_;
     Target target_;
     const vxsim::LineFaultSchedule* schedule_ = nullptr;
+    const vxtest::soak::ControllerFaults* controller_ = nullptr;
+    std::atomic<uint64_t> beyondProtocol_{0};
     VX_SystemIndex system_ = kNoSystem;
     std::atomic<int> inFlight_{0};
+    std::atomic<int> longCalls_{0};
     Worker workers_[kWorkers];
     uint64_t sessions_[kWorkers] = {};
     std::vector<unsigned> sensorTypes_ = std::vector<unsigned>(kWorkers, 0);
@@ -544,6 +748,7 @@ private:
     std::optional<Clock::time_point> lossAt_;
     bool lost_ = false;
     std::vector<uint32_t> confirmed_;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;  // calls and those that gave 0
     PositionHistory positions_;
     struct ChannelSpeeds {
         std::set<uint32_t> sent;        // every speed a write carried
@@ -770,16 +975,22 @@ inline vxsim::LineFaultSchedule::Options tcpFaults(uint64_t seed) {
     using Kind = vxsim::LineFault::Kind;
     vxsim::LineFaultSchedule::Options options;
     options.seed = seed;
-    options.kinds = {Kind::Throttle, Kind::Stall, Kind::Hold,      Kind::Hold, Kind::Delay,
-                     Kind::Delay,    Kind::Delay, Kind::HalfClose, Kind::Drop};
+    // VX_SOAK_FAULTS narrows them by hand.
+    options.kinds = vxtest::soak::faultsFromEnvironment({Kind::Throttle, Kind::Stall, Kind::Hold, Kind::Hold,
+                                                         Kind::Delay, Kind::Delay, Kind::Delay, Kind::HalfClose,
+                                                         Kind::Drop});
     // Holds past the answer wait, delays that bring the round trip near it
     // and past twice the reply time (when the second generation gives a
-    // request's ID out again), and lines as slow as 800 bit/s, where answers
+    // request's ID out again), and lines as slow as 300 bit/s, where answers
     // queue behind one another.
     options.faultMin = 1500ms;
     options.faultMax = 6000ms;
+    // Calm stretches too, where calls are held to a healthy line's bounds.
+    options.passMin = 200ms;
+    options.passMax = 6000ms;
     options.delayMax = 3000ms;
-    options.rateMin = 100;
+    // Down to 300 bit/s, a radio link's rate.
+    options.rateMin = 37;
     return options;
 }
 

@@ -1,37 +1,52 @@
 // Four threads make real calls on one VeltraxCTL device (reads of keys whose
 // values are known, writes of values never written before and reads back,
-// windows of asynchronous reads that soon take every request ID on a held
-// line,
-// output buffers flushed as one block) over a
-// line that a seeded schedule throttles, stalls, holds (up to 10 s, long
-// enough for late replies to meet reused request IDs), delays, half-closes
-// and drops (TCP), or stalls, holds, delays, holds the output of and cuts
-// (a paced pseudo-terminal at 115200 baud), with reconnection on or off.
-// Checked throughout, each break naming the seed, the promise and the call:
+// windows of asynchronous reads that soon take every request ID, some of
+// them cancelled, output buffers flushed as one block, command groups run
+// on their close, cancelled or never triggered) over a line that a seeded
+// schedule throttles, stalls, holds (up to 10 s, long enough for late
+// replies to meet reused request IDs), delays, half-closes and drops (TCP),
+// or stalls, holds, delays, holds the output of and cuts (a paced
+// pseudo-terminal at 9600 to 115200 baud), with reconnection on or off; and
+// against a controller that a second schedule makes answer late (one key's
+// reads while the rest is answered, or every read), twice, never, with a
+// bad CRC, or drop the connection instead of answering.
+// Checked throughout, each break naming the seed, the promise, the call and
+// the faults that ran:
 //   1. a call that gives 0 gives its own request's value: a known key's
 //      value; a write's own value read back on the same thread unless a
 //      failure or a loss event came between; a write is never completed by
-//      a read's reply (0x10) nor a read by a completion (0xF00F);
+//      a read's reply (0x10) nor a read by a completion (0xF00F). A wrong
+//      value near a controller fault the protocol cannot tell apart (a reply
+//      twice; on serial a reply later than the quarantine) is counted
+//      against its allowance (kBeyondProtocolAtMost) instead;
 //   2. no frame reaches the controller twice (the controller's frame log
 //      counts every written value);
-//   3. every call ends within its bound: the send time-out, plus the line
-//      time of every thread's largest block (1024 writes for one thread, 120
-//      for the others, 24 bytes each) at the slowest rate of the schedule, plus the reply time (2000 ms) and 500 ms for the worker to
-//      see it, plus 11 s of reconnection where it is on, plus 1500 ms;
+//   3. every call ends within its own bound: the reply time, the line time
+//      of what its line held ahead of it and of its own bytes, and 1500 ms;
+//      near a fault also the send time-out, that line time at the
+//      schedule's slowest rate, one reply time of waiting for a request ID
+//      and 500 ms for the worker; near a fault that may have ended the
+//      connection, with reconnection on, 11 s of reconnection;
 //   4. a connection is given up only when a fault stopped the line for the
 //      send time-out, dropped it or shut its peer;
 //   5. every lost connection is reported: each TCP connection that ended
 //      under the device by a loss report (0xF001, or the event of a remade
-//      connection); calls that find the device disconnected follow a 0xF001;
-//      a device that lost its line opens again on the first try;
-//   6. threads and descriptors come back to their starting counts.
+//      connection); a call that gives 0xF004 follows a 0xF001 (with
+//      reconnection on, or a 0xF002) within 1 s (or the reconnection
+//      budget); a device that lost its line opens again on the first try;
+//   6. outside fault windows each kind of call gives 0 at least 90 % of the
+//      time, and a round makes at least 30 calls;
+//   7. threads and descriptors come back to their starting counts.
 // A device that lost its connection for good is closed and opened again.
-// Rounds of 5 to 12 s (15 to 40 s in runs over a minute) draw their
-// transport and reconnection (pinned with VX_SOAK_TRANSPORT=tcp|serial and
-// VX_SOAK_RECONNECT=0|1). CI runs it 15 s; VX_SOAK_SECONDS runs it longer,
-// VX_SOAK_SEED repeats a run, VX_SOAK_FAULTS=hold,stall (the proxy's names)
-// draws from those faults only, VX_SOAK_DEBUG prints the faults of each round
-// and those before a give-up the line did not call for.
+// Rounds of 5 to 12 s (15 to 40 s in runs over a minute) take turns in
+// their transport and draw their reconnection, serial rate and faults
+// (pinned with VX_SOAK_TRANSPORT=tcp|serial, VX_SOAK_RECONNECT=0|1 and
+// VX_SOAK_BAUD). CI runs it 30 s; VX_SOAK_SECONDS runs it longer,
+// VX_SOAK_SEED repeats a run, VX_SOAK_FAULTS=hold,stall,answer-late (the
+// proxy's names and the controller's: answer-late, answer-late-key,
+// answer-twice, answer-repeat, answer-never, answer-garbled, answer-cut)
+// draws from those faults only, VX_SOAK_DEBUG prints the faults of each
+// round and those before a give-up the line did not call for.
 
 #include <gtest/gtest.h>
 
@@ -51,8 +66,10 @@
 
 #include "VeltraxCTL.h"
 #include "sim/Gen2Frame.h"
+#include "sim/Gen2Endpoint.h"
 #include "sim/Gen2Simulator.h"
 #include "support/Soak.h"
+#include "support/SoakController.h"
 #include "support/SoakLine.h"
 #include "support/Wait.h"
 
@@ -71,16 +88,45 @@ constexpr uint32_t kReconnectKey = 0xF01000A1;
 constexpr VX_CTL_EventType kConnectionLost = 0xF001;
 // Writes in one output buffer: thread 0 flushes blocks large enough to fill
 // a line's buffers (a send then stops midway on a stalled line), the others
-// small ones.
+// small ones; on a slow serial line fewer, about 3 s of line time at most.
 constexpr size_t kLargestBlock = 1024;
 constexpr size_t kLargestSmallBlock = 120;
-// What all threads' blocks hold at most, ahead of any call.
-constexpr size_t kBlocksAhead = kLargestBlock + (kThreads - 1) * kLargestSmallBlock;
 constexpr size_t kWriteFrame = 24;     // bytes of a 64-bit write on the wire
+constexpr size_t kExchangeBytes = 32;  // a request and its reply, at most
 constexpr milliseconds kReplyTime{2000};
 constexpr milliseconds kWorker{500};
 constexpr milliseconds kReconnection{11000};
-constexpr milliseconds kMargin{1500};
+// What a call may take beyond what its line and the library account for:
+// the machine is shared by several builds and test programs, and a thread
+// of this process may wait that long for a core (measured up to about 1 s
+// under load with a sanitizer).
+constexpr milliseconds kSlack{1500};
+// How fast the simulated controller takes frames: far slower under the
+// sanitizers (a few hundred a second).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint32_t kControllerRate = 300 * kWriteFrame;
+#else
+constexpr uint32_t kControllerRate = 20000 * kWriteFrame;
+#endif
+// A fault counts for a call that began this long after it ended: its late
+// replies, the IDs they held and what the line held back are then settled.
+constexpr milliseconds kSettle{1000};
+// Outside fault windows every kind of call gives 0 at least this often,
+// judged once a run has this many such calls of the kind; a round that made
+// fewer calls than the least is too weak to show anything.
+constexpr double kCleanShare = 0.9;
+constexpr uint64_t kCleanCallsToJudge = 20;
+constexpr uint64_t kRoundCallsAtLeast = 30;
+// On serial lines a request ID freed by an order inference is not given out
+// again before this quarantine after its send: a reply later than that, or
+// sent twice that far apart, may complete the ID's next request, which the
+// protocol cannot tell apart. Such values are counted, and at most this many
+// pass; set from the library's own quarantine and figures once they are known.
+constexpr milliseconds kQuarantine{10000};
+constexpr uint64_t kBeyondProtocolAtMost = 0;
+// A call that found the device disconnected follows the loss report within
+// this (the event waits poll every 200 ms).
+constexpr milliseconds kReportDelivery{1000};
 // Frames still on their way once the faults have ended are waited for while
 // they keep arriving, and given up for lost after this long without one.
 constexpr milliseconds kArrivalStopped{3000};
@@ -103,17 +149,25 @@ struct LineShape {
     bool reconnect = false;
     uint32_t baud = 115200;
     milliseconds timeout{0};
-    uint32_t slowest = 0;
+    uint32_t slowest = 0;  // bytes a second at the slowest the schedule makes the line
+    uint32_t nominal = 0;  // bytes a second on a healthy line
+    size_t largestBlock = kLargestBlock;
+    size_t largestSmallBlock = kLargestSmallBlock;
+    bool lineFaults = true;
+    bool controllerFaults = true;
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
-    milliseconds lineTime(size_t bytes) const { return milliseconds(bytes * 1000 / slowest); }
-    milliseconds bound(size_t ownBytes = 0) const {
-        return timeout + lineTime(kBlocksAhead * kWriteFrame + ownBytes) + kReplyTime + kWorker +
-               (reconnect ? kReconnection : 0ms) + kMargin;
+    milliseconds lineTime(size_t bytes, uint32_t rate) const { return milliseconds(bytes * 1000 / rate); }
+    size_t blocksAhead() const { return largestBlock + (kThreads - 1) * largestSmallBlock; }
+    // The most any call may take: the watchdog's measure of a hang.
+    milliseconds bound() const {
+        return timeout + lineTime(blocksAhead() * kWriteFrame, slowest) + 2 * kReplyTime + kWorker +
+               (reconnect ? kReconnection : 0ms) + kSlack;
     }
     std::string text() const {
         return std::string(tcp ? "tcp" : "serial at " + std::to_string(baud)) + ", reconnection " +
-               (reconnect ? "on" : "off");
+               (reconnect ? "on" : "off") + ", faults of the " +
+               (lineFaults && controllerFaults ? "line and the controller" : lineFaults ? "line" : "controller");
     }
 };
 
@@ -133,6 +187,10 @@ struct Opening {
     uint64_t lossReports = 0;   // every report of a loss, 0xF001 or a remade connection
     std::vector<int64_t> flushed;  // writes of flushes that gave 0
     bool lostForGood = false;   // 0xF001: no connection any more
+    std::vector<Clock::time_point> notConnected;  // ends of calls that gave 0xF004
+    uint64_t timeouts = 0;      // calls that gave 0x0004: their IDs may be held
+    uint64_t lateReplies = 0;   // replies that came for no one (0xF00F)
+    std::atomic<bool> untriggered{false};  // a group was left for ever
 };
 
 // Library events that report a lost connection: 0xF001, and any other event
@@ -167,11 +225,23 @@ private:
     void writeAndRead(Opening& opening, Caller& caller);
     void burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
     void flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
-    void timed(const std::string& call, const vxtest::soak::Stopwatch& watch, milliseconds bound, VX_CTL_Result result,
-               const Opening& opening);
+    void group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
+    // When a call began and what its line held ahead of it then.
+    struct Started {
+        vxtest::soak::Stopwatch watch;
+        milliseconds lineAhead{0};  // on a healthy line
+        size_t bytesAhead = 0;
+    };
+    Started started(size_t bytes = kExchangeBytes);
+    void timed(const std::string& call, const Started& start, size_t ownBytes, VX_CTL_Result result,
+               Opening& opening);
+    bool faulted(Clock::time_point from, Clock::time_point to) const;
+    std::string recentFaults(Clock::time_point to) const;
+    void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
     uint64_t losses(Opening& opening);
     bool lossLately(Opening& opening, Clock::time_point since);
-    void judge(Opening& opening, bool final);
+    void judge(Opening& opening, Clock::time_point closedAt);
+    std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(int number);
 
     vxtest::soak::Run& run_;
     vxtest::soak::Recorder& recorder_;
@@ -187,7 +257,18 @@ private:
     std::shared_ptr<Opening> opening_;
     int openings_ = 0;
     bool stopping_ = false;
-    std::atomic<uint64_t> notConnected_{0};  // calls that found the device disconnected
+    std::unique_ptr<vxtest::soak::ControllerFaults> controller_;
+    // Writes of flushes in progress, and when the healthy line is done
+    // with every flushed block.
+    std::mutex aheadMutex_;
+    size_t bytesInFlight_ = 0;
+    Clock::time_point lineBusyUntil_;
+    std::atomic<uint64_t> pendingIds_{0};  // requests of windows not yet collected
+    // Calls of each kind outside fault windows, and those that gave 0.
+    std::mutex cleanMutex_;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;
+    uint64_t roundCalls_ = 0;
+    std::atomic<uint64_t> beyondProtocol_{0};
     // When each thread's operation began (0: between operations), for a
     // call that never returns.
     std::atomic<Clock::rep> busySince_[kThreads] = {};
@@ -197,7 +278,23 @@ public:
     // bound) has not returned long past its bound hangs: the run cannot end,
     // so it is reported and the program stops.
     void watch();
+    // Outside fault windows each kind of call gave 0 at least kCleanShare of
+    // the time; a kind with too few such calls is reported as unjudged.
+    void judgeShares();
 };
+
+void CtlSoak::judgeShares() {
+    std::lock_guard lock(cleanMutex_);
+    for (const auto& [kind, counts] : clean_) {
+        const auto& [calls, ok] = counts;
+        recorder_.fault("outside fault windows " + kind + " gave 0", ok);
+        recorder_.fault("outside fault windows " + kind + " calls", calls);
+        if (calls >= kCleanCallsToJudge && static_cast<double>(ok) < kCleanShare * static_cast<double>(calls))
+            recorder_.violation("outside fault windows each kind of call gives 0 at least " +
+                                    std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
+                                kind, "gave 0 in " + std::to_string(ok) + " of " + std::to_string(calls) + " calls");
+    }
+}
 
 void CtlSoak::watch() {
     const milliseconds overdue = shape_.bound() * 3;
@@ -223,15 +320,101 @@ void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
                             "value " + std::to_string(value & 0xFFFFFFFFFFLL) + " reached the controller twice");
 }
 
-void CtlSoak::timed(const std::string& call, const vxtest::soak::Stopwatch& watch, milliseconds bound,
-                    VX_CTL_Result result, const Opening& opening) {
-    recorder_.call(call.substr(0, call.find(' ')), static_cast<int>(result));
-    if (result == VX_CTL_COMMUNICATION_FAILED) ++notConnected_;
-    const auto took = watch.elapsed();
+CtlSoak::Started CtlSoak::started(size_t bytes) {
+    Started start;
+    std::lock_guard lock(aheadMutex_);
+    start.bytesAhead = bytesInFlight_;
+    const auto now = start.watch.start();
+    start.lineAhead = std::max(lineBusyUntil_ > now ? std::chrono::duration_cast<milliseconds>(lineBusyUntil_ - now)
+                                                    : 0ms,
+                               shape_.lineTime(bytesInFlight_, shape_.nominal));
+    // What this call puts on the line is ahead of the calls after it.
+    lineBusyUntil_ = std::max(lineBusyUntil_, start.watch.start()) + shape_.lineTime(bytes, shape_.nominal);
+    return start;
+}
+
+// Whether a fault of the line or of the controller ran in [from, to] or
+// shortly before.
+bool CtlSoak::faulted(Clock::time_point from, Clock::time_point to) const {
+    return line_->faultedBetween(from - kSettle - shape_.timeout, to) ||
+           (controller_ && controller_->activeBetween(from - kSettle, to));
+}
+
+// Each call is held to its own bound: the reply time, the line time of what
+// the healthy line held ahead of it and of its own bytes, and the slack.
+// A fault near it adds the send time-out, that line time at the slowest
+// rate, one reply time of waiting for a free request ID and the worker's
+// turn; a fault that may have ended the connection adds the reconnection.
+void CtlSoak::timed(const std::string& call, const Started& start, size_t ownBytes, VX_CTL_Result result,
+                    Opening& opening) {
+    const std::string kind = call.substr(0, call.find(' '));
+    recorder_.call(kind, static_cast<int>(result));
+    const auto began = start.watch.start();
+    const auto end = Clock::now();
+    const auto took = start.watch.elapsed();
+    const bool faultNear = faulted(began, end);
+    uint64_t held = 0;
+    {
+        std::lock_guard lock(opening.mutex);
+        if (result == VX_CTL_COMMUNICATION_FAILED) opening.notConnected.push_back(end);
+        if (result == VX_CTL_TIMEOUT) ++opening.timeouts;
+        held = opening.timeouts > opening.lateReplies ? opening.timeouts - opening.lateReplies : 0;
+    }
+    // IDs held for replies that may still come leave the pool dry: a call
+    // may then wait one reply time for an ID.
+    const bool poolMayBeDry = held + pendingIds_.load() + kThreads >= 239;
+    milliseconds bound = kReplyTime + start.lineAhead + shape_.lineTime(ownBytes, shape_.nominal) + kSlack;
+    std::string why = "reply time, line";
+    if (faultNear || poolMayBeDry) {
+        bound += kReplyTime;
+        why += ", a wait for a request ID";
+    }
+    if (faultNear) {
+        bound += shape_.timeout + shape_.lineTime(start.bytesAhead + ownBytes, shape_.slowest) + kWorker;
+        why += ", a fault near it";
+    }
+    const bool mayHaveLost = line_->lineStoppedBetween(began - kReconnection, end, shape_.timeout) ||
+                             (controller_ && controller_->stoppedBetween(began - kReconnection, end));
+    if (shape_.reconnect && mayHaveLost) {
+        bound += kReconnection;
+        why += ", a reconnection";
+    }
     if (took > bound)
         recorder_.violation("every call ends within its bound", call + " on open " + std::to_string(opening.number),
                             "took " + std::to_string(took.count()) + " ms, bound " + std::to_string(bound.count()) +
-                                " ms, result " + hex(result));
+                                " ms (" + why + "), result " + hex(result) + "; faults:" + recentFaults(end));
+    // Outside fault windows each kind of call gives 0 (a dry pool of IDs
+    // held for replies still owed is the controller's doing too).
+    if (!faultNear && !mayHaveLost && !poolMayBeDry && kind != "VX_CTL_CancelOutputBuffer") {
+        std::lock_guard lock(cleanMutex_);
+        auto& [calls, ok] = clean_[kind];
+        ++calls;
+        if (result == VX_CTL_OK) ++ok;
+    }
+    std::lock_guard lock(cleanMutex_);
+    ++roundCalls_;
+}
+
+// A wrong value is a broken promise, unless a controller fault the protocol
+// cannot tell apart ran near it: then it is counted against its allowance.
+void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
+    if (controller_ && controller_->beyondProtocolBetween(watch.start() - kSettle, Clock::now())) {
+        const uint64_t count = ++beyondProtocol_;
+        recorder_.fault("values beyond what the protocol tells apart");
+        if (count <= kBeyondProtocolAtMost) return;
+        recorder_.violation("values beyond what the protocol tells apart stay within their allowance (" +
+                                std::to_string(kBeyondProtocolAtMost) + ")",
+                            call, detail + "; faults:" + recentFaults(Clock::now()));
+        return;
+    }
+    recorder_.violation("a call that gives 0 gives its own request's value", call,
+                        detail + "; faults:" + recentFaults(Clock::now()));
+}
+
+std::string CtlSoak::recentFaults(Clock::time_point to) const {
+    std::string text = line_->near(to);
+    if (controller_) text += controller_->near(to);
+    return text.empty() ? " none" : text;
 }
 
 // A connection retired shortly before may still deliver what it carried
@@ -249,43 +432,41 @@ uint64_t CtlSoak::losses(Opening& opening) {
 void CtlSoak::readKnown(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
     int64_t value = 0;
-    const vxtest::soak::Stopwatch watch;
+    const Started start = started();
     const VX_CTL_Result result = VX_CTL_GetProperty_i64(opening.handle, 0, key, &value, nullptr);
     const std::string call = "VX_CTL_GetProperty_i64 of " + hex(key) + " by thread " + std::to_string(caller.thread);
-    timed(call, watch, shape_.bound(), result, opening);
+    timed(call, start, 0, result, opening);
     if (result == VX_CTL_OK && value != knownValue(key))
-        recorder_.violation("a call that gives 0 gives its own request's value", call,
-                            "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key)));
+        ownValue(call, start.watch,
+                 "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key)));
     if (result == VX_CTL_UNEXPECTED_PACKET)
-        recorder_.violation("a call that gives 0 gives its own request's value", call,
-                            "a read was answered by a completion (0xF00F)");
+        ownValue(call, start.watch, "a read was answered by a completion (0xF00F)");
 }
 
 void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
     const int64_t value = static_cast<int64_t>((static_cast<uint64_t>(caller.thread + 1) << 40) | caller.nextSeq++);
     const uint32_t key = ownKey(caller.thread);
     const std::string who = " by thread " + std::to_string(caller.thread);
-    vxtest::soak::Stopwatch watch;
+    Started start = started();
     const uint64_t lossesBefore = losses(opening);
     VX_CTL_Result result = VX_CTL_SetProperty_i64(opening.handle, 0, key, value);
-    timed("VX_CTL_SetProperty_i64" + who, watch, shape_.bound(), result, opening);
+    timed("VX_CTL_SetProperty_i64" + who, start, 0, result, opening);
     if (result == VX_CTL_INVALID_PACKET)
-        recorder_.violation("a call that gives 0 gives its own request's value", "VX_CTL_SetProperty_i64" + who,
-                            "a write was completed by a read's reply (0x10)");
+        ownValue("VX_CTL_SetProperty_i64" + who, start.watch, "a write was completed by a read's reply (0x10)");
     if (result == VX_CTL_OK) {
         caller.known = true;
         caller.written = value;
-        caller.writtenAt = watch.start();
+        caller.writtenAt = start.watch.start();
         caller.lossesAtWrite = lossesBefore;
     } else {
         caller.known = false;
     }
 
     int64_t read = 0;
-    watch = vxtest::soak::Stopwatch();
+    start = started();
     result = VX_CTL_GetProperty_i64(opening.handle, 0, key, &read, nullptr);
     const std::string call = "VX_CTL_GetProperty_i64 of " + hex(key) + who;
-    timed(call, watch, shape_.bound(), result, opening);
+    timed(call, start, 0, result, opening);
     if (result != VX_CTL_OK) {
         caller.known = false;
         return;
@@ -293,10 +474,10 @@ void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
     const bool known = caller.known;
     const int64_t expected = caller.written;
     if (threadOfValue(read) != caller.thread && read != 0)
-        recorder_.violation("a call that gives 0 gives its own request's value", call,
-                            "read " + std::to_string(read) + ", a value this thread never wrote");
+        ownValue(call, start.watch, "read " + std::to_string(read) + ", a value this thread never wrote");
     else if (known && expected != read && losses(opening) == caller.lossesAtWrite &&
-             !lossLately(opening, caller.writtenAt))
+             !lossLately(opening, caller.writtenAt) &&
+             !(controller_ && controller_->beyondProtocolBetween(caller.writtenAt - kSettle, Clock::now())))
         recorder_.violation("a read after a write on the same thread agrees with it", call,
                             "read #" + std::to_string(read & 0xFFFFFFFFFFLL) + " after writing #" +
                                 std::to_string(expected & 0xFFFFFFFFFFLL) + " with no loss between");
@@ -309,7 +490,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     struct Pending {
         VX_CTL_RequestID id;
         uint32_t key;
-        vxtest::soak::Stopwatch since;
+        Started since;
     };
     std::deque<Pending> pending;
     // Collected requests stay taken until their read: all windows together
@@ -324,44 +505,52 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         while (asking && pending.size() < window) {
             const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
             VX_CTL_RequestID id = 0;
-            const vxtest::soak::Stopwatch watch;
+            const Started start = started();
             const VX_CTL_Result result = VX_CTL_RequestReadProperty(opening.handle, 0, key, &id, 0);
-            timed("VX_CTL_RequestReadProperty of " + hex(key) + who, watch, shape_.bound(), result, opening);
+            timed("VX_CTL_RequestReadProperty of " + hex(key) + who, start, 0, result, opening);
             if (result != VX_CTL_OK) {
                 asking = false;
                 break;
             }
-            pending.push_back({id, key, watch});
+            ++pendingIds_;
+            pending.push_back({id, key, start});
         }
         if (pending.empty()) break;
         const Pending request = pending.front();
         pending.pop_front();
+        if (rng.chance(0.05)) {
+            // Dropped instead: its reply, when it comes, completes nothing.
+            const Started start = started(0);
+            const VX_CTL_Result result = VX_CTL_CancelRequest(opening.handle, request.id);
+            --pendingIds_;
+            timed("VX_CTL_CancelRequest (ID " + std::to_string(request.id) + ")" + who, start, 0, result, opening);
+            continue;
+        }
         int64_t value = 0;
         size_t size = 1;
         const VX_CTL_Result result = VX_CTL_ReadProperty_i64(opening.handle, request.id, &value, &size);
+        --pendingIds_;
         const std::string call = "VX_CTL_ReadProperty_i64 of " + hex(request.key) + " (ID " +
                                  std::to_string(request.id) + ")" + who;
         // Counted from the request, which the reply time runs from.
-        timed(call, request.since, shape_.bound(), result, opening);
+        timed(call, request.since, 0, result, opening);
         if (result == VX_CTL_OK && value != knownValue(request.key))
-            recorder_.violation("a call that gives 0 gives its own request's value", call,
-                                "gave " + std::to_string(value) + ", the key holds " +
-                                    std::to_string(knownValue(request.key)));
+            ownValue(call, request.since.watch,
+                     "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(request.key)));
         if (result == VX_CTL_UNEXPECTED_PACKET)
-            recorder_.violation("a call that gives 0 gives its own request's value", call,
-                                "a read was answered by a completion (0xF00F)");
+            ownValue(call, request.since.watch, "a read was answered by a completion (0xF00F)");
     }
 }
 
 void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     const std::string who = " by thread " + std::to_string(caller.thread);
     VX_CTL_TransmitHandle buffer = 0;
-    vxtest::soak::Stopwatch watch;
+    Started start = started(0);
     VX_CTL_Result result = VX_CTL_CreateOutputBuffer(opening.handle, &buffer);
-    timed("VX_CTL_CreateOutputBuffer" + who, watch, shape_.bound(), result, opening);
+    timed("VX_CTL_CreateOutputBuffer" + who, start, 0, result, opening);
     if (result != VX_CTL_OK) return;
-    const size_t writes =
-        static_cast<size_t>(rng.between(10, caller.thread == 0 ? kLargestBlock : kLargestSmallBlock));
+    const size_t writes = static_cast<size_t>(
+        rng.between(10, static_cast<int64_t>(caller.thread == 0 ? shape_.largestBlock : shape_.largestSmallBlock)));
     const uint32_t key = ownKey(caller.thread);
     std::vector<int64_t> values;
     size_t collected = 0;
@@ -372,16 +561,119 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
         values.push_back(value);
     }
     caller.known = false;
-    watch = vxtest::soak::Stopwatch();
-    result = collected == writes ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
-                                 : VX_CTL_CancelOutputBuffer(opening.handle, buffer);
-    timed((collected == writes ? "VX_CTL_FlushOutputBuffer of " + std::to_string(writes) + " writes"
-                               : std::string("VX_CTL_CancelOutputBuffer")) +
+    const bool flushing = collected == writes;
+    const size_t bytes = flushing ? writes * kWriteFrame : 0;
+    start = started(bytes);
+    {
+        std::lock_guard lock(aheadMutex_);
+        bytesInFlight_ += bytes;
+    }
+    // With reconnection on, the line often stops inside a block larger than
+    // the line's buffers, once part of it has passed: TCP slowed and then
+    // dropped, serial held (its send then fails). The frames before the
+    // stop may have run, and none may run twice.
+    std::thread cutter;
+    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5)) {
+        const auto after = rng.millis(50, 500);
+        if (shape_.tcp) line_->inject(vxsim::LineFault::throttle(shape_.slowest, 0), after);
+        cutter = std::thread([this, after, tcp = shape_.tcp] {
+            // A fault put on at its moment, not a wait for a condition.
+            std::this_thread::sleep_for(after);
+            line_->inject(tcp ? vxsim::LineFault::drop(0) : vxsim::LineFault::holdOutput(), 2000ms);
+        });
+    }
+    result = flushing ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
+                      : VX_CTL_CancelOutputBuffer(opening.handle, buffer);
+    if (cutter.joinable()) cutter.join();
+    {
+        std::lock_guard lock(aheadMutex_);
+        bytesInFlight_ -= bytes;
+    }
+    timed((flushing ? "VX_CTL_FlushOutputBuffer of " + std::to_string(writes) + " writes"
+                    : std::string("VX_CTL_CancelOutputBuffer")) +
               who,
-          watch, shape_.bound(writes * kWriteFrame), result, opening);
+          start, bytes, result, opening);
     if (collected == writes && result == VX_CTL_OK) {
         std::lock_guard lock(opening.mutex);
         opening.flushed.insert(opening.flushed.end(), values.begin(), values.end());
+    }
+}
+
+// A command group of reads of known keys and a write of the thread's own
+// key: run on its close (its replies are each request's own), cancelled
+// once closed (its waits end with 0xF010 or with the replies that came
+// first), or left untriggered with its requests cancelled.
+void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
+    const std::string who = " by thread " + std::to_string(caller.thread);
+    const double draw = rng.unit();
+    // Left untriggered at most once an open, so that handles stay free.
+    const bool untriggered = draw >= 0.85 && caller.thread == 0 && !opening.untriggered.exchange(true);
+    const bool cancelled = !untriggered && draw >= 0.6;
+    const uint32_t mode = cancelled || untriggered ? 1 : 0;
+    VX_CTL_TransmitHandle handle = 0;
+    Started start = started(0);
+    VX_CTL_Result result = VX_CTL_OpenCommandGroup(opening.handle, &handle, mode);
+    timed("VX_CTL_OpenCommandGroup" + who, start, 0, result, opening);
+    if (result != VX_CTL_OK) return;
+    struct Member {
+        VX_CTL_RequestID id = 0;
+        uint32_t key = 0;  // 0: the write
+        int64_t value = 0;
+    };
+    std::vector<Member> members;
+    const int count = static_cast<int>(rng.between(1, 8));
+    for (int i = 0; i < count; ++i) {
+        Member member;
+        if (i == 0 && rng.chance(0.5)) {
+            member.value =
+                static_cast<int64_t>((static_cast<uint64_t>(caller.thread + 1) << 40) | caller.nextSeq++);
+            result = VX_CTL_RequestWriteProperty_i64(opening.handle, 0, ownKey(caller.thread), member.value,
+                                                     &member.id, handle);
+            caller.known = false;
+        } else {
+            member.key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+            result = VX_CTL_RequestReadProperty(opening.handle, 0, member.key, &member.id, handle);
+        }
+        if (result != VX_CTL_OK) break;
+        ++pendingIds_;
+        members.push_back(member);
+    }
+    const std::string kind = cancelled ? " (cancelled)" : untriggered ? " (never triggered)" : "";
+    start = started();
+    result = VX_CTL_CloseCommandGroup(opening.handle, handle);
+    timed("VX_CTL_CloseCommandGroup of " + std::to_string(members.size()) + kind + who, start, 0, result, opening);
+    const bool sent = result == VX_CTL_OK;
+    if (sent && cancelled) {
+        const Started cancel = started(0);
+        result = VX_CTL_CancelCommandGroup(opening.handle, handle);
+        timed("VX_CTL_CancelCommandGroup" + who, cancel, 0, result, opening);
+    }
+    for (const Member& member : members) {
+        --pendingIds_;
+        const std::string call = (member.key ? "VX_CTL_ReadProperty_i64 of " + hex(member.key)
+                                             : std::string("VX_CTL_WaitForWrite")) +
+                                 " (ID " + std::to_string(member.id) + ", a group's" + kind + ")" + who;
+        if (untriggered || !sent) {
+            const Started cancel = started(0);
+            result = VX_CTL_CancelRequest(opening.handle, member.id);
+            timed("VX_CTL_CancelRequest (ID " + std::to_string(member.id) + ", a group's" + kind + ")" + who,
+                  cancel, 0, result, opening);
+            continue;
+        }
+        // Counted from the close, or from the cancel, which the reply time
+        // runs from.
+        int64_t value = 0;
+        size_t size = 1;
+        result = member.key ? VX_CTL_ReadProperty_i64(opening.handle, member.id, &value, &size)
+                            : VX_CTL_WaitForWrite(opening.handle, member.id);
+        timed(call, start, 0, result, opening);
+        if (member.key && result == VX_CTL_OK && value != knownValue(member.key))
+            ownValue(call, start.watch,
+                     "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(member.key)));
+        if (member.key && result == VX_CTL_UNEXPECTED_PACKET)
+            ownValue(call, start.watch, "a read was answered by a completion (0xF00F)");
+        if (!member.key && result == VX_CTL_INVALID_PACKET)
+            ownValue(call, start.watch, "a write was completed by a read's reply (0x10)");
     }
 }
 
@@ -401,13 +693,16 @@ void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         const double pick = rng.unit();
         const double reads = thread >= 2 ? 0.1 : 0.35;
         const double writes = thread >= 2 ? 0.2 : 0.65;
-        const double windows = thread == 0 ? 0.7 : thread == 1 ? 0.9 : 0.95;
+        const double windows = thread == 0 ? 0.65 : thread == 1 ? 0.85 : 0.92;
+        const double groups = windows + 0.04;
         if (pick < reads)
             readKnown(opening, rng, caller);
         else if (pick < writes)
             writeAndRead(opening, caller);
         else if (pick < windows)
             burst(opening, rng, caller);
+        else if (pick < groups)
+            group(opening, rng, caller);
         else
             flushBlock(opening, rng, caller);
         busySince_[thread] = 0;
@@ -426,6 +721,10 @@ void CtlSoak::watchEvents(Opening* opening) {
         // result; the events after it still count.
         if (result != VX_CTL_OK) {
             recorder_.call("VX_CTL_WaitForEvent", static_cast<int>(result));
+            if (result == VX_CTL_UNEXPECTED_PACKET) {
+                std::lock_guard lock(opening->mutex);
+                ++opening->lateReplies;
+            }
             continue;
         }
         std::lock_guard lock(opening->mutex);
@@ -524,17 +823,19 @@ void CtlSoak::close() {
     const VX_CTL_Result result = VX_CTL_Close(opening->handle);
     recorder_.call("VX_CTL_Close", static_cast<int>(result));
     opening->events.join();
-    judge(*opening, true);
+    judge(*opening, Clock::now());
 }
 
 // What one open's life must show, judged once it is closed.
-void CtlSoak::judge(Opening& opening, bool) {
+void CtlSoak::judge(Opening& opening, Clock::time_point closedAt) {
     std::lock_guard lock(opening.mutex);
     const std::string name = "open " + std::to_string(opening.number);
     recorder_.fault("loss reports", opening.lossReports);
+    for (const auto& [type, count] : opening.counts) recorder_.fault("events " + hex(type), count);
     // Each loss report must follow a fault that stopped the line.
     for (const auto& [type, at] : opening.reports)
-        if (!line_->lineStoppedBetween(at - shape_.timeout - kReplyTime - 2s, at, shape_.timeout)) {
+        if (!line_->lineStoppedBetween(at - shape_.timeout - kReplyTime - 2s, at, shape_.timeout) &&
+            !(controller_ && controller_->stoppedBetween(at - shape_.timeout - kReplyTime - 2s, at))) {
             if (std::getenv("VX_SOAK_DEBUG"))
                 for (const auto& step : line_->steps())
                     if (step.at > at - 20s && step.at < at + 1s)
@@ -544,8 +845,29 @@ void CtlSoak::judge(Opening& opening, bool) {
                                         std::chrono::duration_cast<milliseconds>(at - step.at).count()));
             recorder_.violation("a line that keeps taking bytes is never given up", "the device on " + name,
                                 "event " + hex(type) + " came while no fault stopped the line for " +
-                                    std::to_string(shape_.timeout.count()) + " ms");
+                                    std::to_string(shape_.timeout.count()) + " ms; faults:" + recentFaults(at));
         }
+    // A call that found the device disconnected follows a loss report
+    // (with reconnection on, a remade connection or 0xF001): one that came
+    // before the call ended, or soon after; with reconnection the remade
+    // connection may be reported up to the reconnection budget later.
+    const milliseconds after = shape_.reconnect ? kReconnection + kReportDelivery : kReportDelivery;
+    for (const Clock::time_point at : opening.notConnected) {
+        if (at + after > closedAt) continue;  // its report may still have been on its way
+        const bool reported = std::any_of(opening.reports.begin(), opening.reports.end(), [&](const auto& report) {
+            return (report.first == kConnectionLost ||
+                    (shape_.reconnect && report.first == VX_CTL_EVENT_CONNECTION_REMADE)) &&
+                   report.second <= at + after;
+        });
+        if (!reported) {
+            recorder_.violation("calls that find the device disconnected follow a loss report",
+                                "a call on " + name + " that gave 0xF004",
+                                "no 0xF001" + std::string(shape_.reconnect ? " or 0xF002" : "") + " came by " +
+                                    std::to_string(after.count()) + " ms after it; faults:" + recentFaults(at));
+            break;
+        }
+    }
+    recorder_.fault("calls that found the device disconnected", opening.notConnected.size());
 }
 
 void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
@@ -579,9 +901,15 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
                                          Kind::Hold,     Kind::Delay, Kind::HalfClose, Kind::Drop};
     const std::vector<Kind> serialFaults = {Kind::Stall,      Kind::Hold,       Kind::Delay, Kind::HoldOutput,
                                             Kind::HoldOutput, Kind::HoldOutput, Kind::Drop};
-    faults.kinds = vxtest::soak::faultsFromEnvironment(shape.tcp ? tcpFaults : serialFaults);
+    // With reconnection on, drops (which cut blocks midway) are drawn more
+    // often: what a block's cut may send twice shows only then.
+    std::vector<Kind> lineKinds = shape.tcp ? tcpFaults : serialFaults;
+    if (shape.reconnect) lineKinds.insert(lineKinds.end(), {Kind::Drop, Kind::Drop, Kind::Drop});
+    faults.kinds = shape.lineFaults ? vxtest::soak::faultsFromEnvironment(lineKinds) : std::vector<Kind>{Kind::Pass};
+    // Dense rounds, and rounds with calm stretches where calls are held to
+    // the bounds and shares of a healthy line.
     faults.passMin = 300ms;
-    faults.passMax = 1500ms;
+    faults.passMax = run_.rng(3000 + number).chance(0.5) ? 1500ms : 6000ms;
     faults.faultMin = 100ms;
     // Holds past twice the reply time let late replies meet reused IDs.
     faults.faultMax = shape.tcp ? 10000ms : 5000ms;
@@ -590,6 +918,8 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     faults.delayMax = 300ms;
     faults.dropAfterMax = kLargestSmallBlock * kWriteFrame;
     line_->start(faults);
+    controller_ = controllerFaults(number);
+    if (controller_) controller_->start();
 
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
@@ -620,10 +950,12 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         // open at the first try, whatever the lost line left in the controller.
         std::unique_lock lock(openingMutex_);
         line_->stop();
+        if (controller_) controller_->stop();
         close();
         open(true);
         faults.seed = run_.rng(1000 + number).next() + static_cast<uint64_t>(openings_);
         line_->start(faults);
+        if (controller_) controller_->start();
     }
     {
         std::unique_lock lock(openingMutex_);
@@ -638,6 +970,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     }
     for (auto& worker : workers) worker.join();
     line_->stop();
+    if (controller_) controller_->stop();
     {
         std::unique_lock lock(openingMutex_);
         close();
@@ -648,19 +981,123 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
                 std::printf("  fault %s for %lld ms\n", step.fault.text().c_str(),
                             static_cast<long long>(step.length.count()));
     line_->record(recorder_);
+    if (controller_) controller_->record(recorder_, shape.tcp ? "tcp" : "serial");
+    {
+        // A round too weak to show anything fails: one in which every call
+        // blocked or nothing could be sent.
+        std::lock_guard lock(cleanMutex_);
+        if (roundCalls_ < kRoundCallsAtLeast)
+            recorder_.violation("a round makes at least " + std::to_string(kRoundCallsAtLeast) + " calls",
+                                "round " + std::to_string(number) + " (" + shape.text() + ")",
+                                "made " + std::to_string(roundCalls_));
+        roundCalls_ = 0;
+    }
     recorder_.fault("connections made", line_->proxy().counters().connections);
     {
         std::lock_guard lock(framesMutex_);
         recorder_.fault("writes taken by the controller", arrived_.size());
         arrived_.clear();
     }
+    controller_.reset();
     line_.reset();
     sim_.reset();
 }
 
-LineShape drawShape(vxtest::soak::Rng& rng) {
+// The controller's own faults for round `number`, or none when the round
+// draws only the line's. Late replies (while others are answered), replies
+// twice, never, with a bad CRC, and connections dropped instead of a reply.
+std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int number) {
+    if (!shape_.controllerFaults) return nullptr;
+    using Step = vxtest::soak::ControllerFaults::Step;
+    using vxsim::Gen2Fault;
+    vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
+    const vxsim::Gen2Match reads{-1, gen2::command::kReadProperty};
+    const vxsim::Gen2Match any{};
+    const bool serial = !shape_.tcp;
+    std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
+        {"answer-late",
+         [&endpoint, reads, serial](vxtest::soak::Rng& rng, Step& step) {
+             // Mostly within a few reply times, sometimes minutes.
+             const auto delay = rng.chance(0.8) ? rng.millis(100, 8000) : rng.millis(8000, 180000);
+             endpoint.addFault(Gen2Fault::late(reads, delay));
+             step.text = "answer-late " + std::to_string(delay.count()) + " ms (reads; writes answered)";
+             step.lingers = delay;
+             step.beyondProtocol = serial && delay > kQuarantine;
+         }},
+        {"answer-late-key",
+         [&endpoint, serial](vxtest::soak::Rng& rng, Step& step) {
+             // One key's reads answered late while every other request is
+             // answered at once: its replies come out of order.
+             // Mostly a little more than two reply times, as a controller
+             // busy with one property is, for a while.
+             const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+             const double draw = rng.unit();
+             const auto delay = draw < 0.7   ? rng.millis(4200, 7000)
+                                : draw < 0.9 ? rng.millis(100, 4200)
+                                             : rng.millis(7000, 180000);
+             step.length = rng.millis(4000, 10000);
+             // The rest answered in order, a little slowly: a controller
+             // busy with one property.
+             const auto slow = rng.millis(20, 300);
+             endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
+             endpoint.addFault(Gen2Fault::late({}, slow));
+             step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
+                         "; all else answered after " + std::to_string(slow.count()) + " ms)";
+             step.lingers = delay;
+             step.beyondProtocol = serial && delay > kQuarantine;
+         }},
+        {"answer-twice",
+         [&endpoint, any](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(Gen2Fault::duplicate(any));
+             step.text = "answer-twice";
+             step.beyondProtocol = true;
+         }},
+        {"answer-repeat",
+         [&endpoint, reads](vxtest::soak::Rng& rng, Step& step) {
+             // Each repeat follows the one before by the gap: a few.
+             const auto gap = rng.millis(100, 6000);
+             const int times = static_cast<int>(rng.between(1, 10));
+             endpoint.addFault(Gen2Fault::repeat(reads, gap, times));
+             step.text = "answer-repeat (" + std::to_string(times) + " reads answered again, " +
+                         std::to_string(gap.count()) + " ms apart)";
+             step.lingers = gap * (times + 1);
+             step.beyondProtocol = true;
+         }},
+        {"answer-never",
+         [&endpoint, reads](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(Gen2Fault::drop(reads));
+             step.text = "answer-never (reads)";
+         }},
+        {"answer-garbled",
+         [&endpoint, any](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(Gen2Fault::corrupt(any));
+             step.text = "answer-garbled (bad CRC)";
+         }},
+        {"answer-cut",
+         [&endpoint, reads](vxtest::soak::Rng&, Step& step) {
+             endpoint.addFault(Gen2Fault::disconnect(reads, 1));
+             step.text = "answer-cut (the connection dropped instead of a reply)";
+             step.stops = true;
+         }},
+    };
+    // A serial line is not dropped by the controller.
+    if (serial) kinds.pop_back();
+    vxtest::soak::ControllerFaults::Options options;
+    // Late replies meet a busy pool of IDs most often: drawn twice as often.
+    kinds.push_back(kinds[0]);
+    kinds.push_back(kinds[1]);
+    kinds.push_back(kinds[1]);
+    options.passMin = 200ms;
+    options.passMax = 1500ms;
+    options.faultMin = 200ms;
+    options.faultMax = 3000ms;
+    return std::make_unique<vxtest::soak::ControllerFaults>(run_.rng(5000 + number), std::move(kinds), options,
+                                                            [&endpoint] { endpoint.clearFaults(); });
+}
+
+LineShape drawShape(vxtest::soak::Rng& rng, int number) {
     LineShape shape;
-    shape.tcp = vxtest::soak::tcpFromEnvironment(rng);
+    shape.tcp = vxtest::soak::tcpForRound(rng, number);
     const char* reconnect = std::getenv("VX_SOAK_RECONNECT");
     shape.reconnect = reconnect && *reconnect ? std::string(reconnect) != "0" : rng.chance(0.5);
     if (shape.tcp) {
@@ -668,15 +1105,28 @@ LineShape drawShape(vxtest::soak::Rng& rng) {
         // Far above the slowest TCP link the header promises for this
         // time-out (a 1448-byte segment in 2 s).
         shape.slowest = 8000;
+        shape.nominal = kControllerRate;
     } else {
+        static const std::vector<uint32_t> bauds = {9600, 19200, 38400, 57600, 115200};
+        const char* baud = std::getenv("VX_SOAK_BAUD");
+        shape.baud = baud && *baud ? static_cast<uint32_t>(std::strtoul(baud, nullptr, 10)) : rng.pick(bauds);
         shape.timeout = 1000ms;
-        shape.slowest = shape.baud / 10;
+        shape.slowest = std::min(shape.baud / 10, kControllerRate);
+        shape.nominal = shape.slowest;
+        // Blocks of at most about 3 s of line time.
+        shape.largestBlock = std::clamp<size_t>(shape.baud / 10 * 3 / kWriteFrame, 40, kLargestBlock);
+        shape.largestSmallBlock = std::min(kLargestSmallBlock, shape.largestBlock / 2);
     }
+    // A round's faults: the line's, the controller's, or both.
+    const double focus = rng.unit();
+    shape.lineFaults = focus < 0.6;
+    shape.controllerFaults = focus >= 0.3;
     return shape;
 }
 
 TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
-    vxtest::soak::Run run("VeltraxCTL");
+    // 30 s in CI: at 15 s two rounds rarely met the faults that matter.
+    vxtest::soak::Run run("VeltraxCTL", std::chrono::seconds(30));
     auto rng = run.rng(0);
     CtlSoak soak(run);
     {
@@ -688,12 +1138,13 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
         VX_CTL_Close(handle);
     }
     vxtest::soak::runRounds(run, "VX_CTL_Close", [&](int number) {
-        const LineShape shape = drawShape(rng);
+        const LineShape shape = drawShape(rng, number);
         // Longer runs have longer rounds, room for the longest holds.
         const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(15000, 40000)
                                                                                 : rng.millis(5000, 12000)));
         soak.round(number, shape, end);
     });
+    soak.judgeShares();
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
 }
 

@@ -1,19 +1,26 @@
 // Several threads send second-generation frames through one VeltraxIO
 // device to a simulated controller, over a line that a seeded schedule
 // throttles, stalls, holds, delays, half-closes and drops (TCP), or stalls,
-// holds, delays and cuts behind a paced pseudo-terminal (serial). Every
+// holds, delays and cuts behind a pseudo-terminal paced at its rate or
+// faster than it, stopped for up to 10 s (serial). Every
 // write carries a value of its own; the controller's frame log counts them.
 // Checked throughout, each break naming the seed, the promise and the call:
 //   - a read reply handed to the receive callback carries its key's value;
 //   - no frame reaches the controller twice, and on TCP none arrives cut;
-//   - every send ends within its bound: the time-out, plus the longest
-//     fault, plus the line time of every thread's bytes at the slowest rate
-//     the schedule allows, plus 1500 ms;
+//   - every read of a send that gave 0 is answered through the receive
+//     callback, unless a loss was reported;
+//   - every send ends within its own bound: on a healthy line the line time
+//     of every thread's bytes and of what a pseudo-terminal holds, plus
+//     1500 ms; near a fault the time-out, plus the longest fault, plus that
+//     line time at the slowest rate the schedule allows, plus 1500 ms;
+//   - outside fault windows at least 90 % of at least 50 sends give 0;
 //   - a send fails only when the line stopped taking bytes for the time-out
 //     (a stall, hold or held output that long, a drop or a shut peer);
 //   - every give-up and every dropped connection is reported to the error
 //     callback (7), and the frames of sends that gave 0 reach the controller
-//     unless a loss was reported (or, on serial, the line was cut);
+//     unless a loss was reported (or, on serial, the line was cut), and of
+//     an open that lost its line those sent while it was healthy before its
+//     first fault;
 //   - threads and descriptors come back to their starting counts.
 // A device that lost its line is closed and opened again. The run is split
 // into rounds of a drawn transport; VX_SOAK_TRANSPORT=tcp or serial keeps
@@ -82,6 +89,23 @@ constexpr size_t kInFlightAtMost = 3000;
 constexpr size_t kInFlightAtMost = 20000;
 #endif
 constexpr milliseconds kInFlightWait{1000};
+// How fast the simulated controller takes frames of about 30 bytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint32_t kControllerRate = 300 * 30;
+#else
+constexpr uint32_t kControllerRate = 20000 * 30;
+#endif
+// What a send may take beyond what its line accounts for: the machine is
+// shared by several builds and test programs.
+constexpr milliseconds kSlack{1500};
+// A fault counts for a send that began this long after it ended.
+constexpr milliseconds kSettle{1000};
+// Outside fault windows sends give 0 at least this often; a run with fewer
+// such sends than the least is too weak to show anything.
+constexpr double kCleanShare = 0.9;
+constexpr uint64_t kCleanCallsToJudge = 50;
+// What a paced pseudo-terminal holds beyond the threads' own sends.
+constexpr size_t kPtyHolds = 4 * kLargestPiece;
 // How soon a give-up or a dropped connection must reach the error callback.
 constexpr milliseconds kReport{1500};
 
@@ -100,11 +124,23 @@ struct LineShape {
     uint32_t slowest = 0;     // bytes a second the line keeps at its slowest
     size_t maxBatch = 0;      // bytes of one send at most
     milliseconds longestFault{0};
+    // Serial: a line paced at its rate, or one that runs faster than its
+    // rate (a USB adapter, a virtual port) until a fault stops it for long.
+    bool paced = true;
+    milliseconds longestStop{0};
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
+    // The most a send may take near a fault.
     milliseconds bound() const {
         const auto lineTime = milliseconds(2 * kThreads * maxBatch * 1000 / slowest);
         return timeout + longestFault + lineTime + kMargin;
+    }
+    // On a healthy line: the line time of every thread's send and of what
+    // the line itself holds, at its own rate.
+    milliseconds healthyBound() const {
+        const uint32_t rate = tcp ? kControllerRate : std::min(baud / 10, kControllerRate);
+        const size_t held = 2 * kThreads * maxBatch + (tcp ? 0 : kPtyHolds);
+        return milliseconds(held * 1000 / rate) + kSlack;
     }
 };
 
@@ -124,7 +160,8 @@ struct Epoch {
     std::optional<Clock::time_point> failedAt;     // the first send that failed
     std::optional<Clock::time_point> failedStart;  // ... and when it began
     std::vector<uint8_t> pending;                  // received, not yet a whole frame
-    uint64_t replies = 0;
+    uint64_t replies = 0;                          // read replies received
+    std::atomic<uint64_t> readsSent{0};            // reads of sends that gave 0
 
     bool lost() {
         std::lock_guard lock(mutex);
@@ -196,7 +233,7 @@ public:
 private:
     void observe(const vxsim::LoggedFrame& frame);
     void send(int thread, vxtest::soak::Rng rng, Clock::time_point end);
-    std::vector<uint8_t> batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values);
+    std::vector<uint8_t> batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values, uint64_t* reads);
     bool open();
     void close();
     void judge(Epoch& epoch, bool final);
@@ -226,7 +263,20 @@ private:
     bool previousLost_ = false;
 
     std::mutex sentMutex_;
-    std::map<int, std::vector<uint64_t>> sent_;  // values of sends that gave 0, by open
+    struct Sent {
+        uint64_t value;
+        Clock::time_point returned;  // when its send gave 0
+    };
+    std::map<int, std::vector<Sent>> sent_;  // values of sends that gave 0, by open
+    std::mutex cleanMutex_;
+    uint64_t cleanSends_ = 0;
+    uint64_t cleanSendsOk_ = 0;
+
+public:
+    // Outside fault windows sends give 0 at least kCleanShare of the time.
+    void judgeShares();
+
+private:
     std::atomic<uint64_t> nextSeq_[kThreads] = {};
     std::atomic<bool> stopping_{false};
 };
@@ -256,7 +306,8 @@ void IoSoak::observe(const vxsim::LoggedFrame& frame) {
                             valueName(value) + " reached the controller twice");
 }
 
-std::vector<uint8_t> IoSoak::batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values) {
+std::vector<uint8_t> IoSoak::batch(int thread, vxtest::soak::Rng& rng, std::vector<uint64_t>* values,
+                                   uint64_t* reads) {
     std::vector<uint8_t> bytes;
     const size_t writeSize = gen2::encodeFrame(gen2::kCommandStart, gen2::command::kWriteProperty,
                                                gen2::Fields().u8(0).u8(0).u8(0).u32(0).u8(0).u64(0).bytes())
@@ -272,6 +323,7 @@ std::vector<uint8_t> IoSoak::batch(int thread, vxtest::soak::Rng& rng, std::vect
             bytes.insert(bytes.end(), frame.begin(), frame.end());
         } else {
             const int id = static_cast<int>(rng.between(1, kLastReadId));
+            ++*reads;
             fields.u8(static_cast<uint8_t>(id)).u8(0).u8(0).u32(keyOfId(id));
             const auto frame = gen2::encodeFrame(gen2::kCommandStart, gen2::command::kReadProperty, fields.bytes());
             bytes.insert(bytes.end(), frame.begin(), frame.end());
@@ -295,21 +347,33 @@ void IoSoak::send(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         if (stopping_) return;
         const std::shared_ptr<Epoch> epoch = epoch_;
         std::vector<uint64_t> values;
-        const std::vector<uint8_t> bytes = batch(thread, rng, &values);
+        uint64_t reads = 0;
+        const std::vector<uint8_t> bytes = batch(thread, rng, &values, &reads);
         const vxtest::soak::Stopwatch watch;
         const VX_IO_Result result = VX_IO_Send(epoch->handle, bytes.data(), bytes.size());
         const auto took = watch.elapsed();
         recorder_.call("VX_IO_Send", result);
         const std::string call = "VX_IO_Send of " + std::to_string(bytes.size()) + " bytes by thread " +
                                  std::to_string(thread) + " on open " + std::to_string(epoch->number);
-        if (took > shape_.bound())
+        // Each send is held to the bound of its own line: a healthy one's
+        // unless a fault ran near it.
+        const bool faultNear = line_->faultedBetween(watch.start() - kSettle - shape_.timeout, Clock::now());
+        const milliseconds bound = faultNear ? shape_.bound() : shape_.healthyBound();
+        if (took > bound)
             recorder_.violation("every call ends within its bound", call,
-                                "took " + std::to_string(took.count()) + " ms, bound " +
-                                    std::to_string(shape_.bound().count()) + " ms");
+                                "took " + std::to_string(took.count()) + " ms, bound " + std::to_string(bound.count()) +
+                                    " ms (" + (faultNear ? "a fault near it" : "no fault near it") + "); faults:" +
+                                    line_->near(Clock::now()));
+        if (!faultNear) {
+            std::lock_guard cleanLock(cleanMutex_);
+            ++cleanSends_;
+            if (result == VX_IO_OK) ++cleanSendsOk_;
+        }
         if (result == VX_IO_OK) {
+            epoch->readsSent += reads;
             std::lock_guard sentLock(sentMutex_);
             auto& list = sent_[epoch->number];
-            list.insert(list.end(), values.begin(), values.end());
+            for (const uint64_t value : values) list.push_back({value, Clock::now()});
             sentInOpen_ += values.size();
         } else {
             std::lock_guard epochLock(epoch->mutex);
@@ -371,7 +435,8 @@ void IoSoak::judge(Epoch& epoch, bool final) {
                                                                                             *epoch.failedStart)
                                                        .count()) +
                                     " ms while no fault stopped the line for " +
-                                    std::to_string(shape_.timeout.count()) + " ms");
+                                    std::to_string(shape_.timeout.count()) + " ms; faults:" +
+                                    line_->near(*epoch.failedAt));
         }
         if (!reported)
             recorder_.violation("every lost connection is reported", "VX_IO_Send on " + name,
@@ -387,15 +452,49 @@ void IoSoak::judge(Epoch& epoch, bool final) {
 
     // Frames of sends that gave 0 reach the controller unless a loss was
     // reported; on serial a cut line, or a give-up just before (the
-    // controller keeps the head of the cut frame), may take them too.
-    if (!final) return;
+    // controller keeps the head of the cut frame), may take them too. Of an
+    // open that lost its line, those sent while the line was healthy long
+    // enough before its first fault must still arrive: the line had carried
+    // them.
     const bool excused = lost || (!shape_.tcp && (drops > dropsAtOpen_ || previousLost_));
+    std::optional<Clock::time_point> firstFault;
+    for (const auto& step : line_->steps())
+        if (step.fault.kind != vxsim::LineFault::Kind::Pass && step.at + step.length >= epoch.opened) {
+            firstFault = step.at;
+            break;
+        }
+    const milliseconds carried = shape_.healthyBound() + kMargin;
+    const milliseconds stopped = kArrivalStopped + milliseconds(kLargestPiece * 1000 / shape_.slowest);
     std::vector<uint64_t> sent;
     {
         std::lock_guard sentLock(sentMutex_);
-        sent = sent_[epoch.number];
+        for (const Sent& one : sent_[epoch.number])
+            if (!excused || (firstFault && one.returned + carried < *firstFault && one.returned > epoch.opened))
+                sent.push_back(one.value);
     }
-    const milliseconds stopped = kArrivalStopped + milliseconds(kLargestPiece * 1000 / shape_.slowest);
+    if (!final && !excused) return;  // judged when it is closed
+    if (!excused) {
+        // Every read the controller took is answered, and the answer reaches
+        // the receive callback: waited for while replies keep coming.
+        const uint64_t reads = epoch.readsSent;
+        uint64_t seen = 0;
+        auto lastReply = Clock::now();
+        vxtest::waitUntil(
+            [&] {
+                std::lock_guard epochLock(epoch.mutex);
+                if (epoch.replies != seen) {
+                    seen = epoch.replies;
+                    lastReply = Clock::now();
+                }
+                return seen >= reads || Clock::now() - lastReply > stopped;
+            },
+            kArrivalAtMost);
+        if (seen < reads)
+            recorder_.violation("every reply reaches the receive callback", "receive callback on " + name,
+                                std::to_string(seen) + " replies to " + std::to_string(reads) +
+                                    " reads of sends that gave 0, and no loss was reported");
+    }
+    if (sent.empty()) return;
     std::vector<uint64_t> missing;
     size_t arrivedBefore = 0;
     auto lastArrival = Clock::now();
@@ -413,11 +512,13 @@ void IoSoak::judge(Epoch& epoch, bool final) {
             return missing.empty() || Clock::now() - lastArrival > stopped || Clock::now() > giveUp;
         },
         kArrivalAtMost + 1s);
-    if (!missing.empty() && !excused)
+    if (!missing.empty())
         recorder_.violation("a send that gave 0 reached the controller", "VX_IO_Send on " + name,
                             std::to_string(missing.size()) + " of " + std::to_string(sent.size()) +
-                                " frames never arrived (first: " + valueName(missing.front()) +
-                                ") and no loss was reported");
+                                " frames never arrived (first: " + valueName(missing.front()) + ")" +
+                                (excused ? ", sent on a healthy line " + std::to_string(carried.count()) +
+                                               " ms or more before its first fault"
+                                         : " and no loss was reported"));
 }
 
 void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
@@ -432,7 +533,8 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     sim_->endpoint().frameLog().setObserver([this](const vxsim::LoggedFrame& frame) { observe(frame); });
     sim_->serveTcp();
 
-    const auto proxy = vxtest::soak::proxyOptions(sim_->tcpLocator(), shape.tcp, 200);
+    auto proxy = vxtest::soak::proxyOptions(sim_->tcpLocator(), shape.tcp, 200);
+    proxy.paced = !shape.tcp && shape.paced;
     vxsim::LineFaultSchedule::Options faults;
     faults.seed = run_.rng(1000 + number).next();
     using Kind = vxsim::LineFault::Kind;
@@ -442,14 +544,17 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     faults.passMin = 1000ms;
     faults.passMax = 2500ms;
     faults.faultMin = 100ms;
-    faults.faultMax = shape.longestFault;
+    // A line faster than its rate stops for longer than any send may wait:
+    // the send gives it up within the time-out and what the line holds.
+    faults.faultMax = std::max(shape.longestFault, shape.longestStop);
     faults.rateMin = shape.slowest;
     faults.rateMax = std::max<uint32_t>(shape.slowest, 200000);
     faults.delayMax = 300ms;
     faults.dropAfterMax = shape.maxBatch;
     line_ = std::make_unique<vxtest::soak::FaultyLine>(proxy, faults);
-    std::printf("round %d: %s%s, time-out %lld ms, sends of up to %zu bytes, bound %lld ms\n", number,
+    std::printf("round %d: %s%s%s, time-out %lld ms, sends of up to %zu bytes, bound %lld ms\n", number,
                 shape.tcp ? "tcp" : "serial at ", shape.tcp ? "" : std::to_string(shape.baud).c_str(),
+                shape.tcp ? "" : shape.paced ? " (paced)" : " (faster than its rate)",
                 static_cast<long long>(shape.timeout.count()), shape.maxBatch,
                 static_cast<long long>(shape.bound().count()));
     std::fflush(stdout);
@@ -525,9 +630,9 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     sent_.clear();
 }
 
-LineShape drawShape(vxtest::soak::Rng& rng, bool longRun) {
+LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
     LineShape shape;
-    shape.tcp = vxtest::soak::tcpFromEnvironment(rng);
+    shape.tcp = vxtest::soak::tcpForRound(rng, number);
     if (shape.tcp) {
         shape.timeout = 2000ms;
         // Far above the slowest TCP link the header promises for this
@@ -538,8 +643,10 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun) {
         // A line of 9600 baud takes its fill of a pseudo-terminal (tens of
         // KiB) half a minute to carry at the end of a round: only runs
         // longer than a minute draw it.
-        static const std::vector<uint32_t> kBauds = {38400, 115200};
-        static const std::vector<uint32_t> kLongRunBauds = {9600, 38400, 115200};
+        // Slow lines drawn more often: a pseudo-terminal's buffer step
+        // there takes longer than the time-out to carry.
+        static const std::vector<uint32_t> kBauds = {19200, 38400, 38400, 57600, 115200};
+        static const std::vector<uint32_t> kLongRunBauds = {9600, 19200, 38400, 57600, 115200};
         shape.baud = rng.pick(longRun ? kLongRunBauds : kBauds);
         if (const char* baud = std::getenv("VX_SOAK_BAUD"); baud && std::atoi(baud) > 0)
             shape.baud = static_cast<uint32_t>(std::atoi(baud));
@@ -547,6 +654,8 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun) {
         shape.slowest = shape.baud / 10;
         // A quarter of a second of line time each.
         shape.maxBatch = std::max<size_t>(48, shape.slowest / 4);
+        shape.paced = rng.chance(0.75);
+        if (!shape.paced) shape.longestStop = 10000ms;
     }
     shape.longestFault = shape.timeout * 5 / 2;
     return shape;
@@ -567,11 +676,29 @@ TEST(IoSoak, SendsKeepTheirPromisesOnAFaultyLine) {
         VX_IO_Close(handle, 1);
     }
     vxtest::soak::runRounds(run, "VX_IO_Close", [&](int number) {
-        const LineShape shape = drawShape(rng, run.length() > 60s);
-        const auto end = std::min(run.end(), Clock::now() + rng.millis(5000, 12000));
+        const LineShape shape = drawShape(rng, run.length() > 60s, number);
+        // Short rounds in short runs: each transport and several opens.
+        const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(5000, 12000)
+                                                                                : rng.millis(3000, 6000)));
         soak.round(number, shape, end);
     });
+    soak.judgeShares();
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
+}
+
+void IoSoak::judgeShares() {
+    std::lock_guard lock(cleanMutex_);
+    recorder_.fault("outside fault windows VX_IO_Send calls", cleanSends_);
+    recorder_.fault("outside fault windows VX_IO_Send gave 0", cleanSendsOk_);
+    if (cleanSends_ < kCleanCallsToJudge)
+        recorder_.violation("a run makes at least " + std::to_string(kCleanCallsToJudge) +
+                                " sends outside fault windows",
+                            "VX_IO_Send", "made " + std::to_string(cleanSends_));
+    else if (static_cast<double>(cleanSendsOk_) < kCleanShare * static_cast<double>(cleanSends_))
+        recorder_.violation("outside fault windows sends give 0 at least " +
+                                std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
+                            "VX_IO_Send",
+                            "gave 0 in " + std::to_string(cleanSendsOk_) + " of " + std::to_string(cleanSends_));
 }
 
 }  // namespace
