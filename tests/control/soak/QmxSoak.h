@@ -92,8 +92,9 @@ constexpr milliseconds kSettle = 1000ms;
 // An answer later than this after its request left the line may be taken
 // by a later call of its module and kind: the protocol cannot tell it
 // apart. Values a controller fault that late may explain are counted, and at
-// most this many pass; set from the library's own limit once it is known.
-constexpr milliseconds kLateLimit = 5000ms;
+// most this many pass. The library's limit, counted from when the request
+// left the line.
+constexpr milliseconds kLateLimit = 10000ms;
 constexpr uint64_t kBeyondProtocolAtMost = 0;
 // Outside fault windows each kind of call gives 0 at least this often,
 // judged once it has this many such calls; a session with a call kind

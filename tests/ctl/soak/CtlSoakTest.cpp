@@ -117,12 +117,12 @@ constexpr milliseconds kSettle{1000};
 constexpr double kCleanShare = 0.9;
 constexpr uint64_t kCleanCallsToJudge = 20;
 constexpr uint64_t kRoundCallsAtLeast = 30;
-// On serial lines a request ID freed by an order inference is not given out
-// again before this quarantine after its send: a reply later than that, or
-// sent twice that far apart, may complete the ID's next request, which the
-// protocol cannot tell apart. Such values are counted, and at most this many
-// pass; set from the library's own quarantine and figures once they are known.
-constexpr milliseconds kQuarantine{10000};
+// On serial lines, and on TCP with reconnection off, a request ID freed by an
+// order inference is not given out again before the library's quarantine
+// after its send: a reply later than that, or sent twice that far apart, may
+// complete the ID's next request, which the protocol cannot tell apart. Such
+// values are counted, and at most this many pass.
+constexpr milliseconds kQuarantine{30000};
 constexpr uint64_t kBeyondProtocolAtMost = 0;
 // A call that found the device disconnected follows the loss report within
 // this (the event waits poll every 200 ms).
@@ -1013,19 +1013,20 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
     const vxsim::Gen2Match reads{-1, gen2::command::kReadProperty};
     const vxsim::Gen2Match any{};
-    const bool serial = !shape_.tcp;
+    // Where the library frees IDs by the order of replies.
+    const bool inferring = !shape_.tcp || !shape_.reconnect;
     std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
         {"answer-late",
-         [&endpoint, reads, serial](vxtest::soak::Rng& rng, Step& step) {
+         [&endpoint, reads, inferring](vxtest::soak::Rng& rng, Step& step) {
              // Mostly within a few reply times, sometimes minutes.
              const auto delay = rng.chance(0.8) ? rng.millis(100, 8000) : rng.millis(8000, 180000);
              endpoint.addFault(Gen2Fault::late(reads, delay));
              step.text = "answer-late " + std::to_string(delay.count()) + " ms (reads; writes answered)";
              step.lingers = delay;
-             step.beyondProtocol = serial && delay > kQuarantine;
+             step.beyondProtocol = inferring && delay > kQuarantine;
          }},
         {"answer-late-key",
-         [&endpoint, serial](vxtest::soak::Rng& rng, Step& step) {
+         [&endpoint, inferring](vxtest::soak::Rng& rng, Step& step) {
              // One key's reads answered late while every other request is
              // answered at once: its replies come out of order.
              // Mostly a little more than two reply times, as a controller
@@ -1044,7 +1045,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
                          "; all else answered after " + std::to_string(slow.count()) + " ms)";
              step.lingers = delay;
-             step.beyondProtocol = serial && delay > kQuarantine;
+             step.beyondProtocol = inferring && delay > kQuarantine;
          }},
         {"answer-twice",
          [&endpoint, any](vxtest::soak::Rng&, Step& step) {
@@ -1081,7 +1082,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
          }},
     };
     // A serial line is not dropped by the controller.
-    if (serial) kinds.pop_back();
+    if (!shape_.tcp) kinds.pop_back();
     vxtest::soak::ControllerFaults::Options options;
     // Late replies meet a busy pool of IDs most often: drawn twice as often.
     kinds.push_back(kinds[0]);
