@@ -164,14 +164,18 @@ void SerialPort::closeDiscarding() {
     closeWith(std::nullopt);
 }
 
+size_t SerialPort::discardQueued() {
+    std::shared_lock lock(useMutex_);
+    return fd_.valid() ? settleOutput(fd_.get(), 0, std::nullopt) : 0;
+}
+
 void SerialPort::closeWith(std::optional<milliseconds> drainIdle) {
     interrupt();
     std::unique_lock lock(useMutex_);
     if (fd_.valid()) {
         // The kernel's close waits for queued output up to the line's closing
         // wait (30 s unless set otherwise), however long the line holds it.
-        if (!drainIdle || !drainOutput(fd_.get(), backlog_.rate(), *drainIdle))
-            ::tcflush(fd_.get(), TCOFLUSH);
+        settleOutput(fd_.get(), backlog_.rate(), drainIdle);
         // The exclusive mode outlives our descriptor while anyone else still
         // holds the terminal open.
         ::ioctl(fd_.get(), TIOCNXCL);

@@ -51,6 +51,7 @@ uint32_t LineBacklog::rate() const {
     return baudRate_;
 }
 
+
 void LineBacklog::age(Clock::time_point now) {
     if (held_ == 0 || baudRate_ == 0 || now <= at_) {
         at_ = std::max(at_, now);
@@ -138,6 +139,14 @@ bool drainOutput(int fd, uint32_t baudRate, std::chrono::milliseconds idle) {
             lastProgress = Clock::now();
         }
     }
+}
+
+size_t settleOutput(int fd, uint32_t baudRate, std::optional<std::chrono::milliseconds> drainIdle) {
+    if (drainIdle && drainOutput(fd, baudRate, *drainIdle)) return 0;
+    const std::optional<size_t> queued = queuedOutput(fd);
+    if (!queued || *queued == 0) return 0;
+    ::tcflush(fd, TCOFLUSH);
+    return *queued;
 }
 
 }  // namespace vxplatform

@@ -94,4 +94,11 @@ private:
 // discards the rest.
 bool drainOutput(int fd, uint32_t baudRate, std::chrono::milliseconds idle);
 
+// What a closing port does with its queued output: with `drainIdle` it
+// lets it go out while the line takes it (drainOutput), and discards what
+// a stopped line still holds; without, it discards at once. Only what the
+// device reports queued is discarded (a pseudo-terminal's bytes are left
+// to go out). Returns the bytes discarded.
+size_t settleOutput(int fd, uint32_t baudRate, std::optional<std::chrono::milliseconds> drainIdle);
+
 }  // namespace vxplatform
