@@ -151,7 +151,7 @@ int SerialPort::open(const std::string& path, const SerialSettings& settings) {
     }
     fd_ = std::move(fd);
     path_ = path;
-    backlog_.reset(settings.baudRate);
+    backlog_.reset(settings.baudRate, reportsQueue(fd_.get()));
     lineErrorBase_ = lineErrorTotal(fd_.get()).value_or(0);
     return 0;
 }
@@ -254,7 +254,7 @@ SerialResult SerialPort::write(const void* data, size_t length, milliseconds idl
     std::shared_lock lock(useMutex_);
     if (!fd_.valid()) return {SerialStatus::Closed, 0, 0};
     const auto* bytes = static_cast<const uint8_t*>(data);
-    WriteProgress progress(fd_.get(), idle, &backlog_);
+    WriteProgress progress(fd_.get(), idle, &backlog_, length);
     size_t done = 0;
     while (done < length) {
         if (waker_->isSet()) return {SerialStatus::Interrupted, done, 0};
