@@ -2,7 +2,7 @@
 //
 //   vxsim [--channels N] [--end-effectors N] [--port N] [--hcm] [--hcm-type T] [--bootloader]
 //         [--text] [--pty [--com N] | --usb] [--paced] [--firmware-out DIR]
-//   vxsim --gen2 [--channels N] [--port N]
+//   vxsim --gen2 [--channels N] [--port N] [--hunt-start-byte]
 //   either with [--frame-log FILE]
 //
 // With --text it speaks the textual command protocol instead of binary
@@ -12,7 +12,9 @@
 // terminal's COM<N> lead there while the simulator runs (an existing COM<N>
 // is left alone and the simulator does not start); --paced makes its line
 // carry bytes at the rate the host set, ten bit times a byte each way.
-// With --gen2 it is a second-generation controller instead, on TCP.
+// With --gen2 it is a second-generation controller instead, on TCP; it finds
+// frames by their length, or with --hunt-start-byte by looking for a start
+// byte, as some controllers do.
 // --frame-log FILE appends a line for every frame the controller took or
 // dropped (binary packets and second-generation frames).
 // With --bootloader the system also has its modules' bootloader, which a
@@ -69,6 +71,7 @@ struct Arguments {
     bool usb = false;
     unsigned com = 0;  // 0: not published
     bool gen2 = false;
+    bool huntStartByte = false;
     bool paced = false;
     std::string firmwareOut;  // empty: no update configuration written
     std::string frameLog;     // empty: frames are not written down
@@ -79,7 +82,7 @@ void usage() {
                  "usage: vxsim [--channels N] [--end-effectors N] [--port N] [--hcm] "
                  "[--hcm-type T] [--bootloader] [--text] [--pty [--com N] | --usb] [--paced] "
                  "[--firmware-out DIR] [--frame-log FILE]\n"
-                 "       vxsim --gen2 [--channels N] [--port N] [--frame-log FILE]\n");
+                 "       vxsim --gen2 [--channels N] [--port N] [--hunt-start-byte] [--frame-log FILE]\n");
 }
 
 bool number(const char* text, unsigned long max, unsigned long* value, int base = 10) {
@@ -107,6 +110,8 @@ bool parse(int argc, char** argv, Arguments* args) {
             args->usb = true;
         } else if (option == "--gen2") {
             args->gen2 = true;
+        } else if (option == "--hunt-start-byte") {
+            args->huntStartByte = true;
         } else if (option == "--paced") {
             args->paced = true;
         } else if (i + 1 < argc && option == "--frame-log" && *argv[i + 1] != '\0') {
@@ -143,6 +148,7 @@ bool parse(int argc, char** argv, Arguments* args) {
     if (args->gen2)
         return !args->handControl && args->endEffectors == 0 && !args->bootloader && !args->text &&
                !args->pty && !args->usb && !args->paced && args->firmwareOut.empty();
+    if (args->huntStartByte) return false;
     // Frames are logged by the binary packet codecs.
     if (!args->frameLog.empty() && (args->bootloader || args->text)) return false;
     return args->endEffectors <= args->channels && !(args->bootloader && args->text) &&
@@ -219,6 +225,7 @@ int main(int argc, char** argv) {
         if (args.gen2) {
             vxsim::Gen2Simulator simulator;
             defineGen2System(simulator.model(), args.channels);
+            if (args.huntStartByte) simulator.endpoint().setFrameSync(vxsim::gen2::FrameSync::StartByte);
             logFrames(simulator.endpoint(), args.frameLog);
             simulator.serveTcp("127.0.0.1", args.port);
             std::printf("%s\n", simulator.tcpLocator().c_str());

@@ -252,11 +252,11 @@ typedef struct VX_CTL_Event {
  *                      same options, one attempt a second for up to 10 s;
  *                      the version check and handshake are not repeated.
  *                      On serial and USB lines the new connection first
- *                      carries 256 zero bytes and a version request that
- *                      the controller must answer within 2000 ms: the
- *                      controller may still hold the head of a frame cut
- *                      by the loss, and the zero bytes complete it, so that
- *                      it is dropped, never run. Meanwhile a call that
+ *                      carries a version request that the controller must
+ *                      answer within 2000 ms (plus the request's own line
+ *                      time at "baudrate"), and before it, when the loss
+ *                      cut a frame, what that frame still owed (see
+ *                      VX_CTL_Open). Meanwhile a call that
  *                      sends waits for the new connection, at most 10 s,
  *                      and then gives VX_CTL_COMMUNICATION_FAILED; a call
  *                      waiting for a reply keeps its own deadline
@@ -344,9 +344,29 @@ VX_CTL_API VX_CTL_Result VX_CTL_FindDevices(const char* options, char* deviceLis
  *            a locator without one unless the caller's text gives "port"
  *            first;
  *   serial   nothing: the caller gives "baudrate".
- * The whole text is kept for reconnections. On serial and USB lines the
- * version check is preceded by 256 zero bytes, which complete and so drop
- * any frame a controller holds the head of from an earlier session.
+ * The whole text is kept for reconnections.
+ *
+ * An open sends the version request, the reset when "device-reset" asks for
+ * it, and the handshake, nothing else, with one exception: when a
+ * connection of this process to the same serial or USB locator was given up
+ * inside a frame (a line that stopped taking bytes), the controller still
+ * holds that frame's head, and the first bytes on the line are what that
+ * frame still owes: its own header bytes where the cut fell inside its
+ * header, zero bytes after that. The frame fails its CRC and is dropped,
+ * never run, and the version request after it arrives whole, for a
+ * controller that finds frames by their length and for one that looks for
+ * a start byte. The library counts what the I/O library says reached the
+ * line (what the line took, less what the serial port reported queued and
+ * discarded at the give-up). It cannot know what an adapter or the far end
+ * held and lost beyond that (a USB adapter's own buffer, a pseudo-terminal
+ * whose reader went away), nor anything of another process: a process
+ * that starts sends no completion. After another process gave up a line
+ * inside a frame, the controller reads the next open's bytes as that
+ * frame's rest, and opens fail with VX_CTL_TIMEOUT until it has dropped
+ * that frame and a version request arrives whole; power the controller
+ * off and on to be sure. The version request's reply is waited for 2000 ms from when
+ * the request (and any completion before it) has left the line at the
+ * "baudrate" given, so an open works at 1200 baud.
  *
  * Results besides VX_CTL_OK: VX_CTL_INVALID_LOCATOR; VX_CTL_DEVICE_NOT_FOUND;
  * VX_CTL_INVALID_PARAMETER for an option the I/O library refuses;

@@ -243,27 +243,44 @@
  *            the adapter may take none; 0 fails on the first write that
  *            takes none.
  *   serial   a write the port takes bytes in, or an output queue the port
- *            reports shrinking. The port frees room in steps (a
- *            pseudo-terminal some KiB at a time, and it reports no queue),
- *            so the line may take nothing for the line time, at the
- *            "baudrate" given, of what it holds: its reported queue, or the
- *            bytes written lately that the rate cannot have carried yet,
- *            and at least 4096 bytes. A send waits that long plus
- *            "tx-timeout" since the line last took bytes. A line that takes
- *            its bytes at the configured rate, however full, never fails;
- *            one slower than that may. "tx-timeout 0" leaves no slack
- *            beyond that line time: a healthy line still never fails, a
- *            stopped one is given up once its line time has passed.
+ *            reports shrinking. A send waits "tx-timeout" since the line
+ *            last took bytes, plus a line time at the "baudrate" given:
+ *            - a serial port (its driver counts its queue: a UART, a USB
+ *              adapter's port) shows a moving line as a shrinking queue, so
+ *              a send is owed only the line time of its own bytes: a
+ *              one-byte write on a port held by XOFF fails after
+ *              "tx-timeout" and one byte's time;
+ *            - a device that reports no queue (a pseudo-terminal) frees room
+ *              in steps of some KiB, so a send is owed the line time of
+ *              what the line holds by the library's count (the bytes written
+ *              that the rate cannot have carried yet), at least 4096 bytes
+ *              and at most 32 KiB, what a line can hold: a line faster than
+ *              its rate that stops is given up within "tx-timeout" and the
+ *              line time of 32 KiB (2.9 s at 115200 baud).
+ *            The two are told apart at the open: a serial driver answers
+ *            the request for its serial settings (TIOCGSERIAL), a
+ *            pseudo-terminal does not. A line that takes its bytes at the
+ *            configured rate or faster, however full, never fails; one
+ *            slower than that may. "tx-timeout 0" leaves no slack beyond
+ *            that line time: a healthy line still never fails, a stopped
+ *            one is given up once its line time has passed. A send that
+ *            gives the line up discards what the port reports queued (a
+ *            pseudo-terminal's bytes are left to go out).
  *   network  the connection's unacknowledged queue getting shorter, which
  *            happens only as the peer acknowledges whole segments (1448
- *            bytes on a usual link). A link whose segment takes longer than
- *            "connect-timeout" to pass is given up although it still
- *            carries bytes: with the default 5000 ms the slowest safe link
- *            is about 2.3 kbit/s; through QMXControl, whose open time-out
- *            of 3000 ms becomes the connect-timeout, about 3.9 kbit/s. On a
- *            slower link give a "connect-timeout" of at least the time of
- *            one segment with room to spare (1448 * 8 / bit rate seconds,
- *            so 15000 or more at 1 kbit/s); the connect then waits as long.
+ *            bytes of data on a usual link, 1514 bytes on the wire with its
+ *            headers). A link whose segment is not acknowledged within
+ *            "connect-timeout" is given up although it still carries
+ *            bytes. A segment lost once passes twice, after the peer's
+ *            retransmission time-out (at least 200 ms), and its
+ *            acknowledgement may be held back up to 200 ms: with the
+ *            default 5000 ms the slowest safe link is about 5.3 kbit/s
+ *            (2 * 1514 * 8 bits in 4.6 s); through QMXControl, whose open
+ *            time-out of 3000 ms becomes the connect-timeout, about
+ *            9.3 kbit/s. On a slower link give a "connect-timeout" of at
+ *            least twice the time of one segment on the wire plus 400 ms
+ *            (2 * 1514 * 8 / bit rate seconds, so 25000 or more at
+ *            1 kbit/s); the connect then waits as long.
  * A close follows the same measure (see VX_IO_Close).
  *
  * Device lists

@@ -151,7 +151,7 @@ int SerialPort::open(const std::string& path, const SerialSettings& settings) {
     }
     fd_ = std::move(fd);
     path_ = path;
-    backlog_.reset(settings.baudRate);
+    backlog_.reset(settings.baudRate, reportsQueue(fd_.get()));
     lineErrorBase_ = lineErrorTotal(fd_.get()).value_or(0);
     return 0;
 }
@@ -164,14 +164,18 @@ void SerialPort::closeDiscarding() {
     closeWith(std::nullopt);
 }
 
+size_t SerialPort::discardQueued() {
+    std::shared_lock lock(useMutex_);
+    return fd_.valid() ? settleOutput(fd_.get(), 0, std::nullopt) : 0;
+}
+
 void SerialPort::closeWith(std::optional<milliseconds> drainIdle) {
     interrupt();
     std::unique_lock lock(useMutex_);
     if (fd_.valid()) {
         // The kernel's close waits for queued output up to the line's closing
         // wait (30 s unless set otherwise), however long the line holds it.
-        if (!drainIdle || !drainOutput(fd_.get(), backlog_.rate(), *drainIdle))
-            ::tcflush(fd_.get(), TCOFLUSH);
+        settleOutput(fd_.get(), backlog_.rate(), drainIdle);
         // The exclusive mode outlives our descriptor while anyone else still
         // holds the terminal open.
         ::ioctl(fd_.get(), TIOCNXCL);
@@ -250,7 +254,7 @@ SerialResult SerialPort::write(const void* data, size_t length, milliseconds idl
     std::shared_lock lock(useMutex_);
     if (!fd_.valid()) return {SerialStatus::Closed, 0, 0};
     const auto* bytes = static_cast<const uint8_t*>(data);
-    WriteProgress progress(fd_.get(), idle, &backlog_);
+    WriteProgress progress(fd_.get(), idle, &backlog_, length);
     size_t done = 0;
     while (done < length) {
         if (waker_->isSet()) return {SerialStatus::Interrupted, done, 0};

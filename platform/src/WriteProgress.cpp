@@ -1,5 +1,6 @@
 #include "platform/WriteProgress.h"
 
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -33,9 +34,15 @@ std::chrono::nanoseconds lineTime(uint64_t bytes, uint32_t baudRate) {
     return std::chrono::nanoseconds(bytes * kBitsPerByte * 1'000'000'000ull / baudRate);
 }
 
-void LineBacklog::reset(uint32_t baudRate) {
+bool reportsQueue(int fd) {
+    serial_struct serial{};
+    return ::ioctl(fd, TIOCGSERIAL, &serial) == 0;
+}
+
+void LineBacklog::reset(uint32_t baudRate, bool queueReported) {
     std::lock_guard lock(mutex_);
     baudRate_ = baudRate;
+    queueReported_ = queueReported;
     held_ = 0;
     at_ = Clock::now();
 }
@@ -49,6 +56,11 @@ void LineBacklog::setRate(uint32_t baudRate) {
 uint32_t LineBacklog::rate() const {
     std::lock_guard lock(mutex_);
     return baudRate_;
+}
+
+bool LineBacklog::queueReported() const {
+    std::lock_guard lock(mutex_);
+    return queueReported_;
 }
 
 void LineBacklog::age(Clock::time_point now) {
@@ -66,7 +78,7 @@ void LineBacklog::age(Clock::time_point now) {
 void LineBacklog::wrote(size_t bytes, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     age(now);
-    held_ += bytes;
+    held_ = std::min<uint64_t>(held_ + bytes, kLineCapacity);
 }
 
 size_t LineBacklog::held(Clock::time_point now) {
@@ -75,8 +87,8 @@ size_t LineBacklog::held(Clock::time_point now) {
     return static_cast<size_t>(held_);
 }
 
-WriteProgress::WriteProgress(int fd, std::chrono::milliseconds idleLimit, LineBacklog* backlog)
-    : fd_(fd), idleLimit_(idleLimit), backlog_(backlog) {}
+WriteProgress::WriteProgress(int fd, std::chrono::milliseconds idleLimit, LineBacklog* backlog, size_t writing)
+    : fd_(fd), idleLimit_(idleLimit), backlog_(backlog), writing_(writing) {}
 
 void WriteProgress::wrote(size_t bytes) {
     progressed_ = true;
@@ -87,7 +99,9 @@ void WriteProgress::restart(Clock::time_point now, std::optional<size_t> queued)
     lastQueued_ = queued;
     auto allowance = std::chrono::duration_cast<Clock::duration>(idleLimit_);
     if (const uint32_t rate = backlog_ ? backlog_->rate() : 0) {
-        const size_t held = std::max({queued.value_or(0), backlog_->held(now), kKernelBufferStep});
+        const size_t held = backlog_->queueReported() && queued
+                                ? writing_
+                                : std::max({queued.value_or(0), backlog_->held(now), kKernelBufferStep});
         allowance += std::chrono::duration_cast<Clock::duration>(lineTime(held, rate));
     }
     deadline_ = now + allowance;
@@ -138,6 +152,14 @@ bool drainOutput(int fd, uint32_t baudRate, std::chrono::milliseconds idle) {
             lastProgress = Clock::now();
         }
     }
+}
+
+size_t settleOutput(int fd, uint32_t baudRate, std::optional<std::chrono::milliseconds> drainIdle) {
+    if (drainIdle && drainOutput(fd, baudRate, *drainIdle)) return 0;
+    const std::optional<size_t> queued = queuedOutput(fd);
+    if (!queued || *queued == 0) return 0;
+    ::tcflush(fd, TCOFLUSH);
+    return *queued;
 }
 
 }  // namespace vxplatform

@@ -37,6 +37,7 @@ public:
     }
     // The device stops answering; the host's reads fail until it closes.
     void close() override { api_.dropConnection(adapter_); }
+    bool outlivesConnection() const override { return true; }
 
 private:
     FtdiAttachment& owner_;

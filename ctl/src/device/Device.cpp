@@ -1,6 +1,7 @@
 #include "device/Device.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -8,6 +9,8 @@
 #include "log/Log.h"
 #include "devicelog/DeviceLogging.h"
 #include "platform/Spin.h"
+#include "platform/WriteProgress.h"
+#include "VeltraxIOInternal.h"
 
 namespace vxctl {
 
@@ -34,10 +37,7 @@ constexpr const char* kFlushTimeoutLine = "Device log buffer read timeout";
 constexpr std::chrono::milliseconds kDeviceLogFlushLimit{500};
 // How long a busy mutex is tried before sleeping on it.
 constexpr std::chrono::microseconds kLockSpin{10};
-// Completes any frame the controller holds the head of (a header's last
-// byte and at most 253 more), and is then skipped while it looks for a
-// start byte: after it the controller is at a frame boundary.
-constexpr size_t kFrameBoundaryFiller = 256;
+constexpr const char* kBaudrateOption = "baudrate";
 
 // What a refused VX_IO_Open means to the caller; any other refusal is
 // VX_CTL_INITIALIZATION_FAILED.
@@ -56,6 +56,23 @@ VX_CTL_Result openRefusal(VX_IO_Result io) {
     for (const OpenRefusal& refusal : kOpenRefusals)
         if (refusal.io == io) return refusal.result;
     return VX_CTL_INITIALIZATION_FAILED;
+}
+
+// The rate a serial line was opened at, from its option text; 0 when none.
+uint32_t baudRateOf(const std::string& options) {
+    size_t at = 0;
+    while (at < options.size()) {
+        const size_t end = std::min(options.find('\n', at), options.size());
+        const std::string line = options.substr(at, end - at);
+        const std::string key = std::string(kBaudrateOption) + " ";
+        if (line.compare(0, key.size(), key) == 0) {
+            char* stop = nullptr;
+            const unsigned long rate = std::strtoul(line.c_str() + key.size(), &stop, 10);
+            return rate <= UINT32_MAX ? static_cast<uint32_t>(rate) : 0;
+        }
+        at = end + 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -306,14 +323,47 @@ VX_IO_Result Device::sendUnlocked(Lock& lock, const ConnectionRef& connection, c
                                   bool* stillCurrent) {
     // Held until the send returns, whoever closes the connection meanwhile.
     const ConnectionRef held = connection;
+    const std::shared_ptr<LineStreams::Port> port = lineMayHoldHalfFrame() ? LineStreams::port(locator_) : nullptr;
     ++sendsInFlight_;
     lock.unlock();
-    logPacket("OUT", bytes, size);
-    const VX_IO_Result sent = VX_IO_Send(held->handle, bytes, size);
+    VX_IO_Result sent = VX_IO_OK;
+    if (port) {
+        sent = sendOnLine(*port, held->handle, bytes, size);
+    } else {
+        logPacket("OUT", bytes, size);
+        sent = VX_IO_Send(held->handle, bytes, size);
+    }
     lockSpinning(lock);
     if (stillCurrent) *stillCurrent = connection_ == held;
     if (--sendsInFlight_ == 0 && closing_) changed_.notify_all();
     return sent;
+}
+
+VX_IO_Result Device::sendOnLine(LineStreams::Port& port, VX_IO_Handle handle, const uint8_t* bytes, size_t size) {
+    // Sends on the port are counted in the order the line takes them.
+    std::lock_guard<std::mutex> sending(port.sending);
+    std::vector<uint8_t> out = port.stream.owed();
+    const size_t owed = out.size();
+    out.insert(out.end(), bytes, bytes + size);
+    logPacket("OUT", out.data(), out.size());
+    size_t written = 0;
+    size_t discarded = 0;
+    const VX_IO_Result sent = vxio_SendCounted(handle, out.data(), out.size(), &written, &discarded);
+    port.stream.sent(out.data(), out.size(), owed, written, discarded);
+    port.owed = port.stream.owed().size();
+    return sent;
+}
+
+size_t Device::owedOnLine() const {
+    if (!lineMayHoldHalfFrame()) return 0;
+    return LineStreams::port(locator_)->owed;
+}
+
+std::chrono::milliseconds Device::firstExchangeWait(size_t bytes) const {
+    // The reply can come only once the request has left the line, which
+    // at a slow rate takes a while of itself.
+    return timing_.exchange +
+           std::chrono::ceil<std::chrono::milliseconds>(vxplatform::lineTime(bytes, baudRateOf(options_)));
 }
 
 bool Device::sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting) {
@@ -546,11 +596,9 @@ bool Device::lineMayHoldHalfFrame() const {
 }
 
 std::vector<uint8_t> Device::firstExchange() const {
-    std::vector<uint8_t> bytes(lineMayHoldHalfFrame() ? kFrameBoundaryFiller : 0, 0);
     Packet request = versionRequestFrame();
     request.finish(&crc_);
-    bytes.insert(bytes.end(), request.data(), request.data() + request.size());
-    return bytes;
+    return std::vector<uint8_t>(request.data(), request.data() + request.size());
 }
 
 bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh) {
@@ -558,9 +606,10 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh) {
     resynchronising_ = true;
     const std::vector<uint8_t> exchange = firstExchange();
     ledger_.versionSent(fresh->line, Clock::now(), true);
+    const size_t owed = owedOnLine();
     const bool sent = sendUnlocked(lock, fresh, exchange.data(), exchange.size(), nullptr) == VX_IO_OK;
     const bool answered =
-        sent && workerWaitUntil(lock, Clock::now() + timing_.exchange,
+        sent && workerWaitUntil(lock, Clock::now() + firstExchangeWait(owed + exchange.size()),
                                 [&] { return versionReplied_ || closing_ || worker_.stopRequested(); }) &&
         versionReplied_;
     // Unanswered, what the version requests still owed on the line became
@@ -580,11 +629,13 @@ VX_CTL_Result Device::sendSystemFrame(Lock& lock, Packet frame) { return send(lo
 VX_CTL_Result Device::checkVersion(Lock& lock) {
     versionReplied_ = false;
     const std::vector<uint8_t> exchange = firstExchange();
+    const size_t owed = owedOnLine();
     const VX_CTL_Result sent = transmit(lock, exchange.data(), exchange.size(), false, [&](const SendMark& mark) {
         ledger_.versionSent(mark.line, Clock::now(), true);
     });
     if (sent != VX_CTL_OK) return sent;
-    if (!awaitReply(lock, [&] { return versionReplied_; })) return VX_CTL_TIMEOUT;
+    if (!changed_.wait_for(lock, firstExchangeWait(owed + exchange.size()), [&] { return versionReplied_; }))
+        return VX_CTL_TIMEOUT;
     return versionWords_ == kProtocolVersion ? VX_CTL_OK : VX_CTL_INVALID_PROTOCOL_VERSION;
 }
 

@@ -24,6 +24,7 @@
 #include "device/DiscoveryListener.h"
 #include "device/EventQueue.h"
 #include "device/LibraryProperties.h"
+#include "device/LineStream.h"
 #include "device/ReplyLedger.h"
 #include "device/TransmitHandleTable.h"
 #include "packet/FrameReceiver.h"
@@ -354,11 +355,16 @@ private:
 
     VX_CTL_Result checkVersion(Lock& lock);
     // Serial and USB lines go on after a give-up, and the controller may
-    // hold the head of a frame cut there: bytes that complete any such frame
-    // and are then skipped go before the first frame on the line.
+    // hold the head of a frame cut there: each send on such a port first
+    // completes that frame (LineStream).
     bool lineMayHoldHalfFrame() const;
-    // The version request, after the filler where the line needs it.
+    // The version request.
     std::vector<uint8_t> firstExchange() const;
+    // What the next send on the port completes of a cut frame first.
+    size_t owedOnLine() const;
+    // The wait for the reply to a first exchange of `bytes` on the line:
+    // the exchange time from when they have left it at the line's rate.
+    std::chrono::milliseconds firstExchangeWait(size_t bytes) const;
     // Brings a remade serial or USB line back to a frame boundary: the
     // first exchange sent and answered on `fresh`, the replies before its
     // answer dropped. False when it was not answered in time.
@@ -392,6 +398,9 @@ private:
     // connection is still the device's.
     VX_IO_Result sendUnlocked(Lock& lock, const ConnectionRef& connection, const uint8_t* bytes, size_t size,
                               bool* stillCurrent);
+    // A send on a serial or USB port, after what a frame cut there still
+    // owes, counted in the port's stream.
+    VX_IO_Result sendOnLine(LineStreams::Port& port, VX_IO_Handle handle, const uint8_t* bytes, size_t size);
     // sendUnlocked on the current connection; a failed send retires it as
     // a lost link. True when the bytes went out.
     bool sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting);

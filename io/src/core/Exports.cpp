@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VeltraxIO.h"
+#include "VeltraxIOInternal.h"
 #include "core/Enumeration.h"
 #include "core/Event.h"
 #include "core/HandleTable.h"
@@ -77,6 +78,20 @@ VX_IO_API VX_IO_Result VX_IO_Send(VX_IO_Handle handle, const void* data, size_t 
         if (data == nullptr && length != 0) return VX_IO_WRITE_ERROR;
         return device->Send(data, length);
     });
+}
+
+VX_IO_API VX_IO_Result vxio_SendCounted(VX_IO_Handle handle, const void* data, size_t length, size_t* written,
+                                        size_t* discarded) {
+    vxio::SendCount count;
+    const VX_IO_Result result = guarded(VX_IO_WRITE_ERROR, [&]() -> VX_IO_Result {
+        const std::shared_ptr<vxio::IoDevice> device = vxio::findDevice(handle);
+        if (!device) return VX_IO_INVALID_HANDLE;
+        if (data == nullptr && length != 0) return VX_IO_WRITE_ERROR;
+        return device->SendCounted(data, length, &count);
+    });
+    if (written != nullptr) *written = count.written;
+    if (discarded != nullptr) *discarded = count.discarded;
+    return result;
 }
 
 VX_IO_API VX_IO_Result VX_IO_GetProperty(VX_IO_Handle handle, const char* key, char* buffer,

@@ -51,4 +51,10 @@ void IoDevice::reportError(int code) const {
     error_(userContext_, code);
 }
 
+VX_IO_Result IoDevice::SendCounted(const void* data, size_t length, SendCount* count) {
+    const VX_IO_Result sent = Send(data, length);
+    *count = {sent == VX_IO_OK ? length : 0, 0};
+    return sent;
+}
+
 }  // namespace vxio

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "VeltraxIO.h"
+#include "core/SendCount.h"
 
 namespace vxio {
 
@@ -26,6 +27,11 @@ public:
     // Without, the thread ends on its own and the last owner collects it.
     virtual void Close(bool wait) = 0;
     virtual VX_IO_Result Send(const void* data, size_t length) = 0;
+    // Send, and what became of the bytes (`*count`): how many the line
+    // took, and how many of what it then held it discarded as the send gave
+    // it up. A transport that cannot tell counts a whole send on success,
+    // none on a failure.
+    virtual VX_IO_Result SendCounted(const void* data, size_t length, SendCount* count);
     virtual VX_IO_Result GetProperty(const char* key, char* buffer, size_t* length) = 0;
 
     int interfaceType() const { return interfaceType_; }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "VeltraxIO.h"
+#include "core/SendCount.h"
 
 namespace vxio {
 
@@ -15,6 +16,9 @@ struct LineWrite {
     VX_IO_Result result = VX_IO_OK;
     size_t written = 0;    // bytes the line took before the write ended
     bool closing = false;  // the device's close ended it
+    // What the line still held when the write gave it up, and dropped
+    // then: the tail of the bytes written, this write's and earlier ones'.
+    size_t discarded = 0;
 };
 
 // The sends of one device. They take turns, so that each one's bytes stay
@@ -42,9 +46,11 @@ public:
     // (bytes, length) and returns a LineWrite. 0 for a length of 0 at once;
     // 9 for null data; when the line was given up, the result of the send
     // that gave it up; when the device closes first, the closed result;
-    // else the write's result.
+    // else the write's result. `*count` (may be null): what the write
+    // wrote and what the line then discarded.
     template <typename Write>
-    VX_IO_Result send(const void* data, size_t length, Write&& write) {
+    VX_IO_Result send(const void* data, size_t length, Write&& write, SendCount* count = nullptr) {
+        if (count) *count = {};
         if (length == 0) return VX_IO_OK;
         if (data == nullptr) return VX_IO_WRITE_ERROR;
         if (const VX_IO_Result refused = take(); refused != VX_IO_OK) return refused;
@@ -55,6 +61,7 @@ public:
             done.result = VX_IO_WRITE_ERROR;
         }
         release(done);
+        if (count) *count = {done.written, done.discarded};
         return done.result;
     }
 

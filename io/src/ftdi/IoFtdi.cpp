@@ -364,15 +364,24 @@ FtdiHandle IoFtdi::usableHandle() {
 }
 
 VX_IO_Result IoFtdi::Send(const void* data, size_t length) {
-    return line_.send(data, length, [this](const uint8_t* bytes, size_t size) {
-        // The handle is asked for again before each write: a close during
-        // the send cuts it short, and what is left is not sent.
-        LineWrite done;
-        done.result = writeAll(*driver_, [this] { return usableHandle(); }, bytes, size,
-                               std::chrono::milliseconds(txTimeout_), &done.written);
-        done.closing = done.result != VX_IO_OK && !usableHandle();
-        return done;
-    });
+    SendCount count;
+    return SendCounted(data, length, &count);
+}
+
+VX_IO_Result IoFtdi::SendCounted(const void* data, size_t length, SendCount* count) {
+    // What the adapter took counts as reached: its own buffer is not told.
+    return line_.send(
+        data, length,
+        [this](const uint8_t* bytes, size_t size) {
+            // The handle is asked for again before each write: a close during
+            // the send cuts it short, and what is left is not sent.
+            LineWrite done;
+            done.result = writeAll(*driver_, [this] { return usableHandle(); }, bytes, size,
+                                   std::chrono::milliseconds(txTimeout_), &done.written);
+            done.closing = done.result != VX_IO_OK && !usableHandle();
+            return done;
+        },
+        count);
 }
 
 VX_IO_Result IoFtdi::GetProperty(const char* key, char* buffer, size_t* length) {

@@ -29,6 +29,7 @@ public:
     VX_IO_Result Open(std::shared_ptr<IoDevice> self) override;
     void Close(bool wait) override;
     VX_IO_Result Send(const void* data, size_t length) override;
+    VX_IO_Result SendCounted(const void* data, size_t length, SendCount* count) override;
     VX_IO_Result GetProperty(const char* key, char* buffer, size_t* length) override;
 
 private:

@@ -80,11 +80,24 @@ void IoSerial::Close(bool wait) {
 }
 
 VX_IO_Result IoSerial::Send(const void* data, size_t length) {
-    return line_.send(data, length, [this](const uint8_t* bytes, size_t size) {
-        const auto result = port_.write(bytes, size, txTimeout_);
-        return LineWrite{result.status == vxplatform::SerialStatus::Ok ? VX_IO_OK : VX_IO_WRITE_ERROR,
-                         result.count, result.status == vxplatform::SerialStatus::Interrupted};
-    });
+    SendCount count;
+    return SendCounted(data, length, &count);
+}
+
+VX_IO_Result IoSerial::SendCounted(const void* data, size_t length, SendCount* count) {
+    return line_.send(
+        data, length,
+        [this](const uint8_t* bytes, size_t size) {
+            const auto result = port_.write(bytes, size, txTimeout_);
+            const bool closing = result.status == vxplatform::SerialStatus::Interrupted;
+            LineWrite done{result.status == vxplatform::SerialStatus::Ok ? VX_IO_OK : VX_IO_WRITE_ERROR,
+                           result.count, closing};
+            // A line given up loses what it still queues, at once, so that
+            // what reached it is known.
+            if (done.result != VX_IO_OK && !closing) done.discarded = port_.discardQueued();
+            return done;
+        },
+        count);
 }
 
 VX_IO_Result IoSerial::GetProperty(const char*, char* buffer, size_t* length) {

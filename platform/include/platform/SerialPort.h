@@ -63,6 +63,11 @@ public:
     static constexpr std::chrono::milliseconds kDefaultDrain{1000};
     // The same, but what is still queued is discarded at once.
     void closeDiscarding();
+    // Discards the output the device reports queued and gives its count.
+    // What a device that reports none holds (a pseudo-terminal says 0 and
+    // still holds up to about 22 KiB) is left to go out: a count of what
+    // reached the far end stays true that way.
+    size_t discardQueued();
     bool isOpen() const;
     const std::string& path() const { return path_; }
 

@@ -20,23 +20,37 @@ std::optional<size_t> queuedOutput(int fd);
 // byte (start bit, eight data bits, stop bit). Zero for a rate of 0.
 std::chrono::nanoseconds lineTime(uint64_t bytes, uint32_t baudRate);
 
+// Whether a terminal counts its output queue: serial drivers do (they
+// answer TIOCGSERIAL, USB adapters' drivers included); a pseudo-terminal
+// does not, and says 0 however much it holds.
+bool reportsQueue(int fd);
+
 // The kernel gives a writer room on a terminal in steps: a far end that
 // reads at the line's rate may free nothing for the line time of this many
 // bytes (the line discipline's buffer), and a real port's queue is as large.
 inline constexpr size_t kKernelBufferStep = 4096;
 
+// The most a line holds between its writer and the far end: a
+// pseudo-terminal takes about 22 KiB before a write blocks, a port's
+// kernel queue 4 KiB and its adapter a few KiB more.
+inline constexpr size_t kLineCapacity = 32 * 1024;
+
 // What a serial line still holds by its writer's count: every byte written,
-// less what the line could have carried since at its configured rate. A
-// line that takes no more than its rate holds at least this much, whether or
-// not its device reports a queue.
+// less what the line could have carried since at its configured rate, and
+// never more than the line can hold (a line faster than its rate would
+// otherwise be owed time for every byte since the open). A line that takes
+// no more than its rate holds at least this much, whether or not its device
+// reports a queue.
 class LineBacklog {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A line at `baudRate` that holds nothing yet.
-    void reset(uint32_t baudRate);
+    // A line at `baudRate` that holds nothing yet; `queueReported`: its
+    // device counts its queue (reportsQueue).
+    void reset(uint32_t baudRate, bool queueReported = false);
     void setRate(uint32_t baudRate);
     uint32_t rate() const;
+    bool queueReported() const;
     void wrote(size_t bytes, Clock::time_point now = Clock::now());
     size_t held(Clock::time_point now = Clock::now());
 
@@ -46,6 +60,7 @@ private:
     // A port's settings may change while its writer writes.
     mutable std::mutex mutex_;
     uint32_t baudRate_ = 0;
+    bool queueReported_ = false;
     uint64_t held_ = 0;
     Clock::time_point at_{};
 };
@@ -54,16 +69,20 @@ private:
 // has taken nothing for longer than it may take without being stopped.
 // Room for more bytes is progress, and so is an output queue that shrinks.
 // On a serial line (with a backlog) that allowance is the idle limit plus
-// the line time of what the line holds (at least one kernel buffer step);
-// on TCP it is the idle limit alone, since a peer's progress shows only as
-// acknowledged segments.
+// a line time at the configured rate: on a port that reports its queue, a
+// queue that shrinks is progress, so only the write's own bytes are owed
+// their line time; on a device that reports none, the line time of what
+// the line holds by the writer's count (at least one kernel buffer step, at
+// most the line's capacity). On TCP it is the idle limit alone, since a
+// peer's progress shows only as acknowledged segments.
 class WriteProgress {
 public:
     using Clock = std::chrono::steady_clock;
 
     // A negative limit waits without one. `backlog` (may be null) is the
-    // line's count at its configured rate.
-    WriteProgress(int fd, std::chrono::milliseconds idleLimit, LineBacklog* backlog = nullptr);
+    // line's count at its configured rate; `writing` the bytes of the write
+    // being watched.
+    WriteProgress(int fd, std::chrono::milliseconds idleLimit, LineBacklog* backlog = nullptr, size_t writing = 0);
 
     // The line took `bytes` just now.
     void wrote(size_t bytes);
@@ -79,6 +98,7 @@ private:
     const int fd_;
     const std::chrono::milliseconds idleLimit_;
     LineBacklog* const backlog_;
+    const size_t writing_;
     // Only a wait needs the time and the queue: most writes never wait, and a
     // wait begins right after the write that found the line full.
     bool waited_ = false;
@@ -93,5 +113,12 @@ private:
 // what was queued at the start plus `idle` has passed. The caller then
 // discards the rest.
 bool drainOutput(int fd, uint32_t baudRate, std::chrono::milliseconds idle);
+
+// What a closing port does with its queued output: with `drainIdle` it
+// lets it go out while the line takes it (drainOutput), and discards what
+// a stopped line still holds; without, it discards at once. Only what the
+// device reports queued is discarded (a pseudo-terminal's bytes are left
+// to go out). Returns the bytes discarded.
+size_t settleOutput(int fd, uint32_t baudRate, std::optional<std::chrono::milliseconds> drainIdle);
 
 }  // namespace vxplatform

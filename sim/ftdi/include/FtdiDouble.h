@@ -167,6 +167,9 @@ typedef struct VxFtdiDoubleApi {
      * stopped: their writes block as with a write limit of 0. A handle
      * opened afterwards writes normally. */
     int (*stallOpenHandles)(int adapter);
+    /* The same once the adapter's open handles have taken `bytes` more: a
+     * line that stops at a chosen byte. */
+    int (*stallOpenHandlesAfter)(int adapter, size_t bytes);
 } VxFtdiDoubleApi;
 
 const VxFtdiDoubleApi* VXFTDI_GetApi(void);

@@ -102,6 +102,16 @@ int stallOpenHandles(int id) {
     return 0;
 }
 
+int stallOpenHandlesAfter(int id, size_t bytes) {
+    Driver& driver = Driver::instance();
+    std::lock_guard<std::mutex> lock(driver.mutex);
+    std::shared_ptr<Adapter> adapter = driver.findAdapter(id);
+    if (!adapter) return -1;
+    for (auto& [number, session] : driver.sessions)
+        if (session->adapter == adapter) session->stallAfter = bytes;
+    return 0;
+}
+
 int setCountSkew(int id, uint32_t readExtra, uint32_t writeExtra) {
     return withAdapter(id, [&](Adapter& adapter) {
         adapter.readSkew = readExtra;
@@ -159,6 +169,7 @@ const VxFtdiDoubleApi kApi = {
     clearCallLog,
     addBridgedAdapter,
     stallOpenHandles,
+    stallOpenHandlesAfter,
 };
 
 }  // namespace

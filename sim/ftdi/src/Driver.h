@@ -54,6 +54,7 @@ struct Session {
     bool ready = false;  // false while the peer is still being told
     bool lost = false;
     bool stalled = false;  // its writes take nothing
+    std::optional<size_t> stallAfter;  // bytes it takes before it stalls
     FtdiEventRecord* event = nullptr;
     uint32_t eventMask = 0;
     int signalling = 0;  // event records being signalled right now

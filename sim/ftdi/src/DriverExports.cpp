@@ -186,6 +186,10 @@ FtdiStatus FT_Write(FtdiHandle handle, const void* buffer, uint32_t toWrite, uin
             *written = 0;
             if (session.lost) return FtdiStatus(VXFTDI_IO_ERROR);
             Driver& driver = Driver::instance();
+            if (session.stallAfter == size_t{0}) {
+                session.stalled = true;
+                session.stallAfter.reset();
+            }
             if (adapter.writeLimit == 0 || session.stalled) {
                 // A stuck line: nothing goes out within the write time-out,
                 // or until FT_Close takes the handle away.
@@ -198,7 +202,8 @@ FtdiStatus FT_Write(FtdiHandle handle, const void* buffer, uint32_t toWrite, uin
                 *written = adapter.writeSkew;
                 return FtdiStatus(VXFTDI_OK);
             }
-            const size_t count = std::min<size_t>(toWrite, adapter.writeLimit);
+            const size_t count = std::min({size_t{toWrite}, adapter.writeLimit, session.stallAfter.value_or(SIZE_MAX)});
+            if (session.stallAfter) *session.stallAfter -= count;
             bytes.assign(static_cast<const char*>(buffer), count);
             target = session.adapter;
             *written = static_cast<uint32_t>(count) + adapter.writeSkew;

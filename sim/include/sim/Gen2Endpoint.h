@@ -96,7 +96,8 @@ struct Gen2InfoReply {
 // The controller's side of the second-generation protocol over one model.
 // It parses what the host sends strictly: every byte that is not a well
 // formed request is recorded as rejected, so tests can assert that the
-// library sent none. It answers version requests, handshakes (also the USB
+// library sent none. It finds frames by their length (the start byte
+// unchecked) unless told to look for start bytes. It answers version requests, handshakes (also the USB
 // probe's short one and its info request), device resets, property reads
 // and writes, movement commands (each reports its end with a "movement
 // finished" event), command groups (collected from their open to their
@@ -125,6 +126,12 @@ public:
     // frame, and `restart` is called (with the endpoint's lock held, so it
     // may only hand the work on). Null: the ready frame again.
     void setRestartOnReset(std::function<void()> restart);
+
+    // How frames are found in the host's bytes, on lines the host connects
+    // from now on (a USB adapter's line kept from before keeps its own).
+    void setFrameSync(gen2::FrameSync sync);
+    // Bytes of an unfinished frame the controller holds, over all lines.
+    size_t bytesOfUnfinishedFrames() const;
 
     // Carrier faults.
     void setChunkSize(size_t bytes);      // every write cut into pieces of at most this (0: whole)
@@ -227,7 +234,10 @@ private:
     bool mergeReplies_ = false;
     bool refuseConnections_ = false;
     std::vector<Gen2Fault> faults_;
+    gen2::FrameSync sync_ = gen2::FrameSync::Length;
     std::map<Link*, gen2::FrameParser> links_;
+    // The controller's end of lines whose host has closed its connection.
+    std::map<Link*, gen2::FrameParser> keptLines_;
     std::vector<Gen2Request> requests_;
     std::vector<gen2::Rejected> rejected_;
     FrameLog frameLog_;

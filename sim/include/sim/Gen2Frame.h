@@ -102,10 +102,20 @@ struct Rejected {
     std::string reason;
 };
 
-// Cuts the host's byte stream into frames, strictly: an unknown start byte,
-// an impossible length or a bad CRC is rejected and the stream resumes at
-// the next start byte. Zero bytes where a frame would start are skipped
-// without a rejection.
+// How a controller finds the frames in the host's byte stream.
+enum class FrameSync {
+    // Three header bytes, then as many more as the length says, whatever
+    // the start byte; a frame whose CRC fails is dropped whole. A line left
+    // inside a frame stays out of step until the bytes that frame still
+    // owes have come.
+    Length,
+    // Looks for a start byte: bytes before one, an impossible length or a
+    // bad CRC are dropped and the stream resumes at the next start byte.
+    StartByte,
+};
+
+// Cuts the host's byte stream into frames. Every byte it drops is in a
+// rejection, zero bytes included.
 class FrameParser {
 public:
     struct Item {
@@ -113,9 +123,17 @@ public:
         std::optional<Rejected> rejected;
     };
 
+    explicit FrameParser(FrameSync sync = FrameSync::Length) : sync_(sync) {}
+
     std::vector<Item> feed(const uint8_t* data, size_t size);
+    // Bytes of a frame not yet whole.
+    size_t pending() const { return pending_.size(); }
 
 private:
+    std::vector<Item> byLength();
+    std::vector<Item> byStartByte();
+
+    FrameSync sync_;
     Bytes pending_;
 };
 

@@ -14,6 +14,10 @@ public:
     virtual bool send(const uint8_t* data, size_t length) = 0;
     // Drops the connection, as a pulled cable would.
     virtual void close() = 0;
+    // Whether the controller's end of the line stays when the host closes
+    // its connection (a UART behind a USB adapter): what it held of a frame
+    // is still held when the host connects again.
+    virtual bool outlivesConnection() const { return false; }
 };
 
 // A protocol endpoint: what a simulated controller does with the host's bytes.

@@ -71,6 +71,7 @@ private:
         explicit PtyLink(Pty& pty) : pty_(pty) {}
         bool send(const uint8_t* data, size_t length) override { return pty_.write(data, length); }
         void close() override { pty_.hangUp(); }
+        bool outlivesConnection() const override { return true; }
 
     private:
         Pty& pty_;

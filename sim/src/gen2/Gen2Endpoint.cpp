@@ -342,6 +342,19 @@ void Gen2Endpoint::setRefuseConnections(bool refuse) {
     refuseConnections_ = refuse;
 }
 
+void Gen2Endpoint::setFrameSync(gen2::FrameSync sync) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sync_ = sync;
+}
+
+size_t Gen2Endpoint::bytesOfUnfinishedFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t held = 0;
+    for (const auto& line : links_) held += line.second.pending();
+    for (const auto& line : keptLines_) held += line.second.pending();
+    return held;
+}
+
 void Gen2Endpoint::addFault(const Gen2Fault& fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.push_back(fault);
@@ -479,7 +492,13 @@ void Gen2Endpoint::onConnect(Link& link) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!refuseConnections_) {
-            links_[&link];
+            const auto kept = keptLines_.find(&link);
+            if (kept != keptLines_.end()) {
+                links_.insert_or_assign(&link, std::move(kept->second));
+                keptLines_.erase(kept);
+            } else {
+                links_.insert_or_assign(&link, gen2::FrameParser(sync_));
+            }
             changed_.notify_all();
             return;
         }
@@ -491,7 +510,10 @@ void Gen2Endpoint::onConnect(Link& link) {
 
 void Gen2Endpoint::onDisconnect(Link& link) {
     std::lock_guard<std::mutex> lock(mutex_);
-    links_.erase(&link);
+    const auto parser = links_.find(&link);
+    if (parser != links_.end() && link.outlivesConnection())
+        keptLines_.insert_or_assign(&link, std::move(parser->second));
+    if (parser != links_.end()) links_.erase(parser);
     delayed_.dropLink(&link);
     repeatsUntil_.erase(&link);
     std::erase_if(groups_, [&](const auto& group) { return group.second.link == &link; });

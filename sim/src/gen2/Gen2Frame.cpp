@@ -51,6 +51,49 @@ Fields& Fields::text(const std::string& characters) {
 
 std::vector<FrameParser::Item> FrameParser::feed(const uint8_t* data, size_t size) {
     pending_.insert(pending_.end(), data, data + size);
+    return sync_ == FrameSync::Length ? byLength() : byStartByte();
+}
+
+namespace {
+
+// What the CRC-32 of a whole frame, its stored CRC included, comes to.
+constexpr uint32_t kCrcResidue = 0x2144DF1C;
+
+Frame frameOf(Bytes bytes) {
+    Frame frame;
+    frame.start = bytes[0];
+    frame.type = bytes.size() > kHeaderBytes ? bytes[kHeaderBytes] : 0;
+    if (bytes.size() >= kHeaderBytes + 1 + kCrcBytes)
+        frame.body.assign(bytes.begin() + kHeaderBytes + 1, bytes.end() - kCrcBytes);
+    frame.bytes = std::move(bytes);
+    return frame;
+}
+
+}  // namespace
+
+std::vector<FrameParser::Item> FrameParser::byLength() {
+    std::vector<Item> items;
+    size_t at = 0;
+    while (pending_.size() - at >= kHeaderBytes) {
+        const size_t length = pending_[at + 1] | (pending_[at + 2] << 8);
+        const size_t total = kHeaderBytes + length;
+        if (pending_.size() - at < total) break;
+        Bytes bytes(pending_.begin() + static_cast<ptrdiff_t>(at),
+                    pending_.begin() + static_cast<ptrdiff_t>(at + total));
+        at += total;
+        if (crc32(bytes.data(), bytes.size()) != kCrcResidue) {
+            items.push_back({std::nullopt, Rejected{std::move(bytes), "bad CRC"}});
+        } else if (!isStartByte(bytes[0])) {
+            items.push_back({std::nullopt, Rejected{std::move(bytes), "unknown start byte"}});
+        } else {
+            items.push_back({frameOf(std::move(bytes)), std::nullopt});
+        }
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(at));
+    return items;
+}
+
+std::vector<FrameParser::Item> FrameParser::byStartByte() {
     std::vector<Item> items;
     auto reject = [&](size_t count, std::string reason) {
         items.push_back({std::nullopt, Rejected{Bytes(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(count)),
@@ -58,14 +101,6 @@ std::vector<FrameParser::Item> FrameParser::feed(const uint8_t* data, size_t siz
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(count));
     };
     while (!pending_.empty()) {
-        // Zero bytes between frames are an idle line, or filler a host sends
-        // to complete a frame cut earlier: skipped, as by a controller that
-        // looks for a start byte, without a rejection.
-        if (pending_[0] == 0) {
-            const auto next = std::find_if(pending_.begin(), pending_.end(), [](uint8_t byte) { return byte != 0; });
-            pending_.erase(pending_.begin(), next);
-            continue;
-        }
         if (!isStartByte(pending_[0])) {
             const auto next = std::find_if(pending_.begin(), pending_.end(), isStartByte);
             reject(static_cast<size_t>(next - pending_.begin()), "no start byte");
@@ -80,19 +115,12 @@ std::vector<FrameParser::Item> FrameParser::feed(const uint8_t* data, size_t siz
         const size_t total = kHeaderBytes + length;
         if (pending_.size() < total) break;
         Bytes bytes(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(total));
-        const uint32_t stored = bytes[total - 4] | (bytes[total - 3] << 8) | (bytes[total - 2] << 16) |
-                                (static_cast<uint32_t>(bytes[total - 1]) << 24);
-        if (crc32(bytes.data(), total - kCrcBytes) != stored) {
+        if (crc32(bytes.data(), total) != kCrcResidue) {
             reject(total, "bad CRC");
             continue;
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(total));
-        Frame frame;
-        frame.start = bytes[0];
-        frame.type = bytes[kHeaderBytes];
-        frame.body.assign(bytes.begin() + kHeaderBytes + 1, bytes.end() - kCrcBytes);
-        frame.bytes = std::move(bytes);
-        items.push_back({std::move(frame), std::nullopt});
+        items.push_back({frameOf(std::move(bytes)), std::nullopt});
     }
     return items;
 }

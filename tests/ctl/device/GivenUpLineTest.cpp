@@ -37,7 +37,9 @@ constexpr size_t kValues = 59;
 // end keeps what it received over the host's closes and opens.
 class FaultyLine {
 public:
-    explicit FaultyLine(Carrier carrier, const char* serialOptions = "baudrate 921600\ntx-timeout 200") {
+    explicit FaultyLine(Carrier carrier, const char* serialOptions = "baudrate 921600\ntx-timeout 200",
+                        vxsim::gen2::FrameSync sync = vxsim::gen2::FrameSync::Length) {
+        sim_.endpoint().setFrameSync(sync);
         sim_.serveTcp();
         vxsim::LineProxy::Options options;
         options.upstream = sim_.tcpLocator();
@@ -132,7 +134,9 @@ TEST(BlockGivenUp, ReachesTheControllerOnce) {
 }
 
 // Leaves the controller holding the head of a frame: 100 of its 256 bytes
-// pass, and the serial line is cut for the rest of it. Then writes are
+// pass, and the serial line is cut for the rest of it. The library handed
+// the line the whole frame and cannot know what it lost: only a controller
+// that looks for a start byte finds its way back to the frames after it. Then writes are
 // sent one after another on the stopped line until one of them waits past
 // the time-out; its first value, once its send has returned.
 int32_t writeUntilCut(FaultyLine& line, Device& device, VX_CTL_Result* result) {
@@ -153,7 +157,7 @@ int32_t writeUntilCut(FaultyLine& line, Device& device, VX_CTL_Result* result) {
 // was brought back to a frame boundary, and is run; the application hears
 // that the connection was lost and made again.
 TEST(SerialLineGivenUp, TheFrameSentAgainRunsAndTheLossIsReported) {
-    FaultyLine line(Carrier::Serial);
+    FaultyLine line(Carrier::Serial, "baudrate 921600\ntx-timeout 200", vxsim::gen2::FrameSync::StartByte);
     Device device;
     ASSERT_EQ(device.open(line.locator().c_str(), line.options().c_str()), VX_CTL_OK);
     device.setAutoReconnect(true);
@@ -177,7 +181,7 @@ TEST(SerialLineGivenUp, TheFrameSentAgainRunsAndTheLossIsReported) {
 // After a serial line was given up and the device closed, the first open of
 // the port succeeds: the controller's half frame does not swallow it.
 TEST(SerialLineGivenUp, TheNextOpenSucceeds) {
-    FaultyLine line(Carrier::Serial);
+    FaultyLine line(Carrier::Serial, "baudrate 921600\ntx-timeout 200", vxsim::gen2::FrameSync::StartByte);
     {
         Device device;
         ASSERT_EQ(device.open(line.locator().c_str(), line.options().c_str()), VX_CTL_OK);

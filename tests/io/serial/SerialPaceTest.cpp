@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "support/Wait.h"
 #include "VeltraxIO.h"
 #include "sim/Link.h"
 #include "sim/Pty.h"
@@ -130,6 +131,37 @@ TEST(SlowReader, EightKiBSendsAt2400BaudForThirtySeconds) {
     reader.join();
     EXPECT_TRUE(host.errors().empty());
     EXPECT_GT(taken.load(), 8000u);
+    EXPECT_EQ(VX_IO_Close(host.handle, 1), VX_IO_OK);
+}
+
+// A line faster than its rate (a pseudo-terminal read at full speed) that
+// then stops: what it may still be owed is what it can hold, not the line
+// time of every byte written faster than "baudrate" since the open, so it
+// is given up within the time-out and the line time of 32 KiB.
+TEST(FastThenStopped, IsGivenUpWithinTheTimeOutAndTheLineTimeOfWhatALineHolds) {
+    vxsim::Pty pty;
+    Host host;
+    ASSERT_EQ(host.open("serial:" + pty.devicePath(), "baudrate 115200\ntx-timeout 300"), VX_IO_OK);
+    std::atomic<bool> reading{true};
+    std::atomic<size_t> taken{0};
+    std::thread reader([&] {
+        while (reading) taken += pty.read(65536, milliseconds(10)).size();
+    });
+    // 1 MiB, some 90 s of line time at 115200, in a few seconds at most.
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(VX_IO_Send(host.handle, block.data(), block.size()), VX_IO_OK);
+    ASSERT_TRUE(vxtest::waitUntil([&] { return taken >= 256u * block.size(); }, milliseconds(10000)));
+    reading = false;
+    reader.join();
+
+    const auto stopped = Clock::now();
+    VX_IO_Result sent = VX_IO_OK;
+    while (sent == VX_IO_OK && Clock::now() - stopped < milliseconds(15000))
+        sent = VX_IO_Send(host.handle, block.data(), block.size());
+    const auto took = Clock::now() - stopped;
+    EXPECT_EQ(sent, 9);
+    // 300 ms, and 32 KiB at 11520 B/s (2.84 s), and a look's grace.
+    EXPECT_LT(took, milliseconds(300 + 2845 + 500));
     EXPECT_EQ(VX_IO_Close(host.handle, 1), VX_IO_OK);
 }
 

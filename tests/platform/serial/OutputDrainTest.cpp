@@ -51,11 +51,17 @@ TEST_P(OutputDrain, GoesOutWhileTheLineTakesItAndStopsWhenItDoesNot) {
         }
     });
     const auto start = Clock::now();
-    const bool drained = vxplatform::drainOutput(near.get(), 115200, milliseconds(200));
+    const size_t queuedAtClose = vxplatform::queuedOutput(near.get()).value_or(0);
+    // What a serial close does with it.
+    const size_t discarded = vxplatform::settleOutput(near.get(), 115200, milliseconds(200));
     const auto took = Clock::now() - start;
     stop = true;
     reader.join();
+    const bool drained = discarded == 0;
     EXPECT_EQ(drained, GetParam().drained);
+    if (!drained) {
+        EXPECT_EQ(discarded, queuedAtClose) << "a stopped line's queue, all of it";
+    }
     if (GetParam().drained) {
         EXPECT_EQ(taken.load(), queued.size());
     } else {
@@ -63,6 +69,29 @@ TEST_P(OutputDrain, GoesOutWhileTheLineTakesItAndStopsWhenItDoesNot) {
         EXPECT_GE(took, milliseconds(200));
         EXPECT_LT(took, milliseconds(1000));
     }
+}
+
+// A write of one byte to a port that is held and reports its queue: a queue
+// that does not shrink shows that the line took nothing, so it is given up
+// within the idle limit and the line time of its own byte, not of a kernel
+// buffer step (8.5 s at 4800 baud).
+TEST(HeldPortThatReportsItsQueue, AOneByteWriteIsGivenUpWithinTheIdleLimitAndItsOwnLineTime) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
+    vxplatform::UniqueFd near(fds[0]), far(fds[1]);
+    // Full, as a held line's queue is after the writes before.
+    const std::string piece(256, 'q');
+    while (::write(near.get(), piece.data(), piece.size()) > 0) {
+    }
+    vxplatform::LineBacklog backlog;
+    backlog.reset(4800, true);
+    vxplatform::WriteProgress progress(near.get(), milliseconds(300), &backlog, 1);
+    const auto start = Clock::now();
+    short revents = 0;
+    EXPECT_EQ(progress.waitForRoom(nullptr, &revents), vxplatform::WaitResult::TimedOut);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, milliseconds(300));
+    EXPECT_LT(took, milliseconds(300 + 3 + 200));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, OutputDrain,

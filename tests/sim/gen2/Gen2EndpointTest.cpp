@@ -146,7 +146,58 @@ TEST_F(Gen2EndpointTest, AcceptsEveryRequestTheLibraryBuilds) {
     }
 }
 
-TEST_F(Gen2EndpointTest, RecordsEveryMalformedFrameAndResumesAtTheNextStartByte) {
+TEST_F(Gen2EndpointTest, FramesAreFoundByTheirLengthAndEveryDroppedOneIsRecorded) {
+    const Bytes good = wire(vxctl::versionRequestFrame());
+    Bytes badCrc = good;
+    badCrc.back() ^= 0x80;
+    const Bytes read = wire(vxctl::readPropertyFrame(1, 0, 0, 0x100));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<const char*> reasons;
+        size_t answered;  // of the version request after the bytes
+    };
+    const Case cases[] = {
+        {"bad CRC", badCrc, {"bad CRC"}, 1},
+        {"unknown start byte", gen2::encodeFrame(0x55, 0x30, {}), {"unknown start byte"}, 1},
+        {"three zero bytes: a frame of length 0", {0, 0, 0}, {"bad CRC"}, 1},
+        // Zero bytes are no idle line here: 85 empty frames, and the last
+        // zero with the request's first two bytes a header of length 1440.
+        {"256 zero bytes", Bytes(256, 0), std::vector<const char*>(85, "bad CRC"), 0},
+        // The head of a read whose rest never came swallows the request.
+        {"a frame's head", Bytes(read.begin(), read.begin() + 5), {}, 0},
+        // A start byte is no frame's start unless the length says so.
+        {"a start byte inside the length", {0xA0, 0x08, 0x00, 0xA0, 0x08, 0x00, 0x30, 0, 0, 0, 0}, {"bad CRC"}, 1},
+    };
+    for (const Case& c : cases) {
+        endpoint.onDisconnect(link);
+        endpoint.onConnect(link);
+        endpoint.clearRequests();
+        const auto answered = exchange(c.bytes + good);
+        const auto rejected = endpoint.rejected();
+        ASSERT_EQ(rejected.size(), c.reasons.size()) << c.name;
+        for (size_t i = 0; i < rejected.size(); ++i) EXPECT_EQ(rejected[i].reason, c.reasons[i]) << c.name;
+        EXPECT_EQ(answered.size(), c.answered) << c.name;
+    }
+
+    // What the cut frame still owes puts the line back at a boundary.
+    endpoint.onDisconnect(link);
+    endpoint.onConnect(link);
+    endpoint.clearRequests();
+    EXPECT_TRUE(exchange(Bytes(read.begin(), read.begin() + 5)).empty());
+    EXPECT_EQ(endpoint.bytesOfUnfinishedFrames(), 5u);
+    const auto answered = exchange(Bytes(read.size() - 5, 0) + good);
+    ASSERT_EQ(endpoint.rejected().size(), 1u);
+    EXPECT_EQ(endpoint.rejected()[0].bytes.size(), read.size());
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].type, gen2::command::kVersionReply);
+    EXPECT_EQ(endpoint.frameLog().rejected(), 1u + 85u + 1u + 1u + 1u + 1u) << "every drop is in the frame log";
+}
+
+TEST_F(Gen2EndpointTest, TheStartByteHunterRecordsEveryMalformedFrameAndResumesAtTheNextStartByte) {
+    endpoint.onDisconnect(link);
+    endpoint.setFrameSync(gen2::FrameSync::StartByte);
+    endpoint.onConnect(link);
     const Bytes good = wire(vxctl::versionRequestFrame());
     auto body = [](uint8_t start, uint8_t type, const Bytes& payload) { return gen2::encodeFrame(start, type, payload); };
     Bytes badCrc = good;
@@ -158,6 +209,7 @@ TEST_F(Gen2EndpointTest, RecordsEveryMalformedFrameAndResumesAtTheNextStartByte)
     };
     const Case cases[] = {
         {"garbage", {0x55, 0x00, 0x13}, "no start byte"},
+        {"zero bytes", {0x00, 0x00, 0x00}, "no start byte"},
         {"zero length", {0xA0, 0x00, 0x00}, "impossible length 0"},
         {"unaligned length", {0xA0, 0x06, 0x00}, "impossible length 6"},
         {"bad CRC", badCrc, "bad CRC"},

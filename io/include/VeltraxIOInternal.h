@@ -1,0 +1,25 @@
+/* Not part of the library's interface and not installed: what VeltraxCTL,
+   built with this library, asks of it beyond VeltraxIO.h. */
+#ifndef VELTRAX_IO_INTERNAL_H
+#define VELTRAX_IO_INTERNAL_H
+
+#include "VeltraxIO.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* VX_IO_Send, which also says what became of the bytes: `*written` is how
+   many the line took (a serial port's kernel queue, a USB adapter), and
+   `*discarded` how many of what the line then held it dropped as this send
+   gave the line up (the tail of what was written, which may reach into
+   earlier sends; 0 where the line reports no queue, whose bytes are left to
+   go out). Both may be null. Results as VX_IO_Send. */
+VX_IO_API VX_IO_Result vxio_SendCounted(VX_IO_Handle handle, const void* data, size_t length, size_t* written,
+                                        size_t* discarded);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
