@@ -97,14 +97,15 @@ void Device::registerLibraryProperties() {
 }
 
 VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot) {
-    std::optional<Clock::time_point> giveUpAt;
+    // Not counting until an ID held for a late reply is what keeps a slot.
+    Clock::time_point giveUpAt = Clock::time_point::max();
     while (!(*slot = slots_.allocate(kind))) {
         if (closing_) return VX_CTL_CANCELED;
         if (!connection_ && !reconnectPending_) return VX_CTL_COMMUNICATION_FAILED;
         if (idsHeldForLateReplies() == 0) {
             // A request in flight ends by its deadline, one collected or
             // flushed by its caller.
-            giveUpAt.reset();
+            giveUpAt = Clock::time_point::max();
             slots_.waitForRelease(lock);
             continue;
         }
@@ -112,9 +113,9 @@ VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot) {
         // An ID held for a late reply is freed only by an answer of the
         // controller: waited for as long as for a reply.
         const Clock::time_point now = Clock::now();
-        if (!giveUpAt) giveUpAt = now + timing_.request;
-        if (now >= *giveUpAt) return VX_CTL_TIMEOUT;
-        slots_.waitForRelease(lock, *giveUpAt);
+        if (giveUpAt == Clock::time_point::max()) giveUpAt = now + timing_.request;
+        if (now >= giveUpAt) return VX_CTL_TIMEOUT;
+        slots_.waitForRelease(lock, giveUpAt);
     }
     return VX_CTL_OK;
 }
