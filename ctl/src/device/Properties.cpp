@@ -268,7 +268,7 @@ void Device::spinForReply(Lock& lock, const CommandSlot& slot) {
     const uint32_t seen = slots_.signals(id);
     const Clock::time_point until = Clock::now() + kSpinLength;
     lock.unlock();
-    const bool signalled = vxplatform::spinUntil(until, [&] { return slots_.signals(id) != seen; });
+    const bool signalled = vxplatform::spinForAnswer(until, [&] { return slots_.signals(id) != seen; });
     // The signalling thread lets go of the mutex a moment later: a caller
     // that blocked on it now would sleep and need another wake.
     if (signalled && vxplatform::spinUntil(until, [&] { return lock.try_lock(); })) return;
