@@ -20,8 +20,9 @@ bool spinUntil(std::chrono::steady_clock::time_point until, Done&& done) {
     }
 }
 
-// The CPUs the calling thread may run on (its affinity), at least 1. Read
-// again when `now` is a while past the last reading, as affinity can change.
+// The CPUs the calling thread may run on (its affinity; 2 where it cannot
+// be read). Read again when `now` is a while past the last reading, as
+// affinity can change.
 unsigned usableCpus(std::chrono::steady_clock::time_point now);
 
 // The calling thread's record of how its recent spins for answers ended.
