@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OneCpu.h"
 #include "SimulatorProcess.h"
 
 #include <cstdio>
@@ -56,6 +57,19 @@ inline void printRatio(const char* what, double library, double raw, const char*
         std::printf(" ratio n/a (the raw client used none)\n");
 }
 
+// A row's figure beside the raw client's, both medians, where both ran:
+// per iteration in microseconds, or as a rate of `perIteration` items.
+inline void printRows(const SummaryReporter& reporter, const char* what, const std::string& library,
+                      const std::string& raw, double perIteration = 0.0, const char* unit = "us") {
+    const auto* lib = reporter.find(library);
+    const auto* ref = reporter.find(raw);
+    if (!lib || !ref) return;
+    if (perIteration == 0.0)
+        printRatio(what, secondsPerIteration(*lib) * 1e6, secondsPerIteration(*ref) * 1e6, unit);
+    else
+        printRatio(what, perIteration / secondsPerIteration(*lib), perIteration / secondsPerIteration(*ref), unit);
+}
+
 // The main of a benchmark program: medians of five repetitions unless the
 // command line says otherwise (later options win), the simulator started with
 // `options` as a child process and published in `current` while the
@@ -71,6 +85,7 @@ int runBenchmarks(int argc, char** argv, const char* program, const std::vector<
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    simulatorOptions = options;
     try {
         SimulatorProcess process(options);
         current = &process;

@@ -12,7 +12,9 @@
 //     then VX_CTL_ReadProperty_i64, in batches) against the raw client
 //     pipelining the same frames;
 //   - for information, VX_GetPosition_S of QMXControl on the same system,
-//     and the CPU time of ten open, idle devices over five seconds.
+//     and the CPU time of ten open, idle devices over five seconds;
+//   - the round trips and the asynchronous reads again with this process
+//     and a simulator of the row's own on one CPU (rows "_OneCpu").
 // After the benchmark table it prints each figure with its ratio to the raw
 // client.
 
@@ -253,11 +255,28 @@ void IdleCpu_Library(benchmark::State& state) {
     }
 }
 
+// The same on one CPU, the simulator's included.
+template <void (*Row)(benchmark::State&)>
+void onOneCpu(benchmark::State& state) {
+    vxbench::OneCpu pinned(simulator);
+    Row(state);
+}
+
 BENCHMARK(GetProperty_Library)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
 BENCHMARK(GetProperty_RawClient)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
 BENCHMARK(AsyncReads_Library)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 BENCHMARK(AsyncReads_RawClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 BENCHMARK(GetPosition_QMXControl)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(onOneCpu<GetProperty_Library>)->Name("GetProperty_Library_OneCpu")->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(onOneCpu<GetProperty_RawClient>)->Name("GetProperty_RawClient_OneCpu")->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(onOneCpu<AsyncReads_Library>)->Name("AsyncReads_Library_OneCpu")->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(onOneCpu<AsyncReads_RawClient>)->Name("AsyncReads_RawClient_OneCpu")->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(onOneCpu<GetPosition_QMXControl>)->Name("GetPosition_QMXControl_OneCpu")->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()->Repetitions(kRepetitions);
 BENCHMARK(IdleCpu_Library)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void printSummary(const SummaryReporter& reporter) {
@@ -275,6 +294,12 @@ void printSummary(const SummaryReporter& reporter) {
                    kBatch / secondsPerIteration(*rawRate), "reads/s");
     if (const auto* position = reporter.find("GetPosition_QMXControl"))
         std::printf("%-34s %10.2f us\n", "VX_GetPosition_S (QMXControl)", secondsPerIteration(*position) * 1e6);
+    vxbench::printRows(reporter, "on one CPU: round trip", "GetProperty_Library_OneCpu",
+                       "GetProperty_RawClient_OneCpu");
+    vxbench::printRows(reporter, "on one CPU: asynchronous reads", "AsyncReads_Library_OneCpu",
+                       "AsyncReads_RawClient_OneCpu", kBatch, "reads/s");
+    if (const auto* position = reporter.find("GetPosition_QMXControl_OneCpu"))
+        std::printf("%-34s %10.2f us\n", "on one CPU: VX_GetPosition_S", secondsPerIteration(*position) * 1e6);
     if (const auto* idle = reporter.find("IdleCpu_Library")) {
         const double ms = idle->counters.at("cpu_ms").value;
         std::printf("%-34s %10.2f ms, %.3f %% of one core\n", "CPU of ten idle devices over 5 s", ms,

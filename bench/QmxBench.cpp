@@ -11,7 +11,9 @@
 //     against the raw client reading the same answers, once after its
 //     requests and once by a reader thread of its own while they go out;
 //   - the CPU time that ten open, idle systems use in five seconds against
-//     ten idle raw connections, each read by a thread of its own.
+//     ten idle raw connections, each read by a thread of its own;
+//   - the round trip and the asynchronous answers again with this process
+//     and a simulator of the row's own on one CPU (rows "_OneCpu").
 // After the benchmark table it prints each figure with its ratio to the raw
 // client.
 
@@ -278,11 +280,22 @@ void IdleCpu_RawClient(benchmark::State& state) {
     for (auto& reader : readers) reader.join();
 }
 
+// The same on one CPU, the simulator's included.
+template <void (*Row)(benchmark::State&)>
+void onOneCpu(benchmark::State& state) {
+    vxbench::OneCpu pinned(simulator);
+    Row(state);
+}
+
 BENCHMARK(GetPosition_Library)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(GetPosition_RawClient)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(AsyncAnswers_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AsyncAnswers_RawClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AsyncAnswers_RawClientWithReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(onOneCpu<GetPosition_Library>)->Name("GetPosition_Library_OneCpu")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(onOneCpu<GetPosition_RawClient>)->Name("GetPosition_RawClient_OneCpu")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(onOneCpu<AsyncAnswers_Library>)->Name("AsyncAnswers_Library_OneCpu")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(onOneCpu<AsyncAnswers_RawClient>)->Name("AsyncAnswers_RawClient_OneCpu")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(IdleCpu_Library)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(IdleCpu_RawClient)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
@@ -302,6 +315,10 @@ void printSummary(const SummaryReporter& reporter) {
     if (libRate && readerRate)
         printRatio("  against a raw client with a reader", kBatch / secondsPerIteration(*libRate),
                    kBatch / secondsPerIteration(*readerRate), "answers/s");
+    vxbench::printRows(reporter, "on one CPU: round trip", "GetPosition_Library_OneCpu",
+                       "GetPosition_RawClient_OneCpu");
+    vxbench::printRows(reporter, "on one CPU: asynchronous answers", "AsyncAnswers_Library_OneCpu",
+                       "AsyncAnswers_RawClient_OneCpu", kBatch, "answers/s");
     const auto* libIdle = reporter.find("IdleCpu_Library");
     const auto* rawIdle = reporter.find("IdleCpu_RawClient");
     if (libIdle && rawIdle) {

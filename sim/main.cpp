@@ -178,13 +178,14 @@ void defineGen2System(vxsim::Gen2Model& model, size_t channels) {
     vxsim::defineLayout(model, layout);
 }
 
-// Writes every frame `endpoint` takes to `path` and keeps none in memory;
-// throws std::runtime_error when the file cannot be opened.
+// Keeps no request in memory, for a simulator that runs for hours, and
+// writes every frame `endpoint` takes to `path` when one is given; throws
+// std::runtime_error when the file cannot be opened.
 template <typename Endpoint>
 void logFrames(Endpoint& endpoint, const std::string& path) {
+    endpoint.setKeepingRequests(false);
     if (path.empty()) return;
     if (!endpoint.frameLog().writeTo(path)) throw std::runtime_error("cannot write " + path);
-    endpoint.frameLog().setKeeping(false);
 }
 
 // Waits for SIGINT, SIGTERM or the end of stdin.

@@ -164,17 +164,24 @@ std::vector<Bytes> Gen1Endpoint::requests() const {
 
 size_t Gen1Endpoint::requestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return requests_.size();
+    return requestCount_;
+}
+
+void Gen1Endpoint::setKeepingRequests(bool keep) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepingRequests_ = keep;
+    if (!keep) requests_.clear();
 }
 
 void Gen1Endpoint::clearRequests() {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.clear();
+    requestCount_ = 0;
 }
 
 bool Gen1Endpoint::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return requestCount_ >= count; });
 }
 
 size_t Gen1Endpoint::lateAnswersSent() const {
@@ -258,7 +265,8 @@ void Gen1Endpoint::handleRequest(Link& link, const Bytes& request,
     logged.command = Request{request}.opcode();
     logged.bytes = request;
     frameLog_.add(std::move(logged));
-    requests_.push_back(request);
+    ++requestCount_;
+    if (keepingRequests_) requests_.push_back(request);
     changed_.notify_all();
     if (kind == Fault::Kind::Disconnect) {
         lock.unlock();

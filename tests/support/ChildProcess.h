@@ -51,6 +51,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // The next line the program prints, or "" after the deadline.
     std::string readLine(std::chrono::milliseconds deadline) {

@@ -58,7 +58,7 @@ void System::spinForSignal(std::unique_lock<std::mutex>& lock,
     const uint32_t seen = packetSignals_.load(std::memory_order_acquire);
     const auto until = std::min(deadline, std::chrono::steady_clock::now() + kSpinLength);
     lock.unlock();
-    vxplatform::spinUntil(until, [&] { return packetSignals_.load(std::memory_order_acquire) != seen; });
+    vxplatform::spinForAnswer(until, [&] { return packetSignals_.load(std::memory_order_acquire) != seen; });
     lock.lock();
 }
 

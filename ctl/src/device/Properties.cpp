@@ -99,14 +99,14 @@ void Device::registerLibraryProperties() {
 VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot) {
     // From the first time no ID was free: while some are held for late
     // replies, a request waits no longer than for a reply.
-    std::optional<Clock::time_point> giveUpAt;
+    Clock::time_point giveUpAt = Clock::time_point::max();
     for (;;) {
         const Clock::time_point now = Clock::now();
         releaseHeld(now);
         if ((*slot = slots_.allocate(kind))) return VX_CTL_OK;
         if (closing_) return VX_CTL_CANCELED;
         if (!connection_ && !reconnectPending_) return VX_CTL_COMMUNICATION_FAILED;
-        if (!giveUpAt) giveUpAt = now + timing_.request;
+        if (giveUpAt == Clock::time_point::max()) giveUpAt = now + timing_.request;
         const auto release = ledger_.nextRelease();
         if (ledger_.heldForLateReplies() == 0 && !release) {
             // A request in flight ends by its deadline, one collected or
@@ -114,9 +114,9 @@ VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot) {
             slots_.waitForRelease(lock);
             continue;
         }
-        if (now >= *giveUpAt) return VX_CTL_TIMEOUT;
+        if (now >= giveUpAt) return VX_CTL_TIMEOUT;
         if (probeLateReplies(lock)) continue;
-        slots_.waitForRelease(lock, release ? std::min(*release, *giveUpAt) : *giveUpAt);
+        slots_.waitForRelease(lock, release ? std::min(*release, giveUpAt) : giveUpAt);
     }
 }
 
@@ -273,7 +273,7 @@ void Device::spinForReply(Lock& lock, const CommandSlot& slot) {
     const uint32_t seen = slots_.signals(id);
     const Clock::time_point until = Clock::now() + kSpinLength;
     lock.unlock();
-    const bool signalled = vxplatform::spinUntil(until, [&] { return slots_.signals(id) != seen; });
+    const bool signalled = vxplatform::spinForAnswer(until, [&] { return slots_.signals(id) != seen; });
     // The signalling thread lets go of the mutex a moment later: a caller
     // that blocked on it now would sleep and need another wake.
     if (signalled && vxplatform::spinUntil(until, [&] { return lock.try_lock(); })) return;

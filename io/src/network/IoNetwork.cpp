@@ -111,6 +111,8 @@ void IoNetwork::waitCycleEnd(Clock::time_point cycleEnd) {
 }
 
 bool IoNetwork::readableBefore(int fd, Clock::time_point until) {
+    // On one CPU the peer and the caller would wait for this spin to end.
+    if (vxplatform::usableCpus(Clock::now()) < 2) return false;
     // A poll that does not wait leaves the socket's lock alone.
     pollfd ready{fd, POLLIN, 0};
     bool readable = false;
@@ -124,7 +126,9 @@ bool IoNetwork::readableBefore(int fd, Clock::time_point until) {
 }
 
 void IoNetwork::holdWhileSending(Clock::time_point readable) {
-    // An answer to a single request comes later than the gap and is not held.
+    // An answer to a single request comes later than the gap and is not
+    // held; on one CPU the sender cannot go on while this spins.
+    if (vxplatform::usableCpus(readable) < 2) return;
     vxplatform::spinUntil(readable + kMaxHold, [&] {
         const Clock::time_point sent{Clock::duration(lastSend_.load(std::memory_order_relaxed))};
         return stopping() || Clock::now() - sent >= kSendGap;

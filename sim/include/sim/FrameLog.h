@@ -32,8 +32,9 @@ struct LoggedFrame {
 
 // What one endpoint's codec took from the host and what it dropped, frame
 // by frame, for tests (in-process) and for a file (from the command line).
-// Thread-safe. By default every frame is kept; a long run keeps only the
-// counts and hands each frame to an observer or the file.
+// Thread-safe. Frames are kept only when asked (setKeeping): a simulator
+// runs for hours, and otherwise keeps only the counts and hands each frame
+// to an observer or the file.
 class FrameLog {
 public:
     using Observer = std::function<void(const LoggedFrame&)>;
@@ -53,6 +54,8 @@ public:
     uint64_t rejected() const;
     // Forgets the frames kept; the counts and numbering go on.
     void clearFrames();
+    // Whether frames() keeps what comes from now on (not by default);
+    // false forgets what it kept.
     void setKeeping(bool keep);
     void setObserver(Observer observer);
     // Appends one line per frame to `path` from now on; false when it
@@ -69,7 +72,7 @@ private:
 
     const std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
     mutable std::mutex mutex_;
-    bool keeping_ = true;
+    bool keeping_ = false;
     uint64_t accepted_ = 0;
     uint64_t rejected_ = 0;
     std::vector<LoggedFrame> frames_;

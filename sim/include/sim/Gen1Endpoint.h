@@ -88,9 +88,11 @@ public:
     // Sends unrequested bytes to the host.
     void sendToHost(const Bytes& bytes);
 
-    // Every complete request the host sent, in order.
+    // Every complete request the host sent, in order, while requests are
+    // kept (by default); the count goes on either way.
     std::vector<Bytes> requests() const;
     size_t requestCount() const;
+    void setKeepingRequests(bool keep);
     void clearRequests();
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
     // Every packet taken, in order, with its address and opcode.
@@ -125,6 +127,8 @@ private:
     std::map<Link*, Bytes> partial_;
     Link* reportLink_ = nullptr;
     std::vector<Bytes> requests_;
+    size_t requestCount_ = 0;
+    bool keepingRequests_ = true;
     FrameLog frameLog_;
     DueWrites<Bytes> delayed_;
     size_t lateSent_ = 0;

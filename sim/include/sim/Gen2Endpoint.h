@@ -171,8 +171,11 @@ public:
     void delayNextTrigger(std::chrono::milliseconds delay);
     void sendUnsolicitedReady();
 
+    // What the host sent, in order, while requests are kept (by default);
+    // the count goes on either way.
     std::vector<Gen2Request> requests() const;
     std::vector<gen2::Rejected> rejected() const;
+    void setKeepingRequests(bool keep);
     // Every frame taken or dropped, in order, with its request ID, type,
     // key and values or the reason it was dropped.
     FrameLog& frameLog() { return frameLog_; }
@@ -240,6 +243,8 @@ private:
     std::map<Link*, gen2::FrameParser> keptLines_;
     std::vector<Gen2Request> requests_;
     std::vector<gen2::Rejected> rejected_;
+    size_t requestCount_ = 0;
+    bool keepingRequests_ = true;
     FrameLog frameLog_;
     DueWrites<Bytes> delayed_;
     // Per connection: when its last repeated reply goes out.

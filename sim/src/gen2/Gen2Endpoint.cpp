@@ -457,15 +457,24 @@ std::vector<gen2::Rejected> Gen2Endpoint::rejected() const {
     return rejected_;
 }
 
-void Gen2Endpoint::clearRequests() {
+void Gen2Endpoint::setKeepingRequests(bool keep) {
     std::lock_guard<std::mutex> lock(mutex_);
+    keepingRequests_ = keep;
+    if (keep) return;
     requests_.clear();
     rejected_.clear();
 }
 
+void Gen2Endpoint::clearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+    rejected_.clear();
+    requestCount_ = 0;
+}
+
 bool Gen2Endpoint::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return requestCount_ >= count; });
 }
 
 size_t Gen2Endpoint::connections() const {
@@ -528,18 +537,19 @@ void Gen2Endpoint::onReceive(Link& link, const uint8_t* data, size_t length) {
     for (auto& item : parser->second.feed(data, length)) {
         if (item.rejected) {
             frameLog_.add(loggedRejection(*item.rejected));
-            rejected_.push_back(std::move(*item.rejected));
+            if (keepingRequests_) rejected_.push_back(std::move(*item.rejected));
             continue;
         }
         std::string why;
         const auto request = parse(*item.frame, &why);
         if (!request) {
             frameLog_.add(loggedRejection({item.frame->bytes, why}));
-            rejected_.push_back({item.frame->bytes, why});
+            if (keepingRequests_) rejected_.push_back({item.frame->bytes, why});
             continue;
         }
         frameLog_.add(loggedRequest(*request));
-        requests_.push_back(*request);
+        ++requestCount_;
+        if (keepingRequests_) requests_.push_back(*request);
         changed_.notify_all();
 
         // The controller does what was asked even when its reply is lost.

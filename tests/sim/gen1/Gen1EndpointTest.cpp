@@ -119,6 +119,27 @@ TEST_F(Gen1EndpointTest, RequestsSplitAndMergedByTheHostAreReassembled) {
     EXPECT_EQ(endpoint.requestCount(), 4u);
 }
 
+// What a long-running simulator does: nothing of a request is kept, yet
+// it is answered, counted and waited for as before.
+TEST_F(Gen1EndpointTest, RequestsNotKeptAreStillAnsweredAndCounted) {
+    request(gen1Packet(word(0), 0x90));
+    endpoint.setKeepingRequests(false);
+    EXPECT_TRUE(endpoint.requests().empty());
+    link.clear();
+    request(concat({gen1Packet(word(0), 0x90), gen1Packet(word(1), 0x90)}));
+    EXPECT_EQ(link.writes().size(), 2u);
+    EXPECT_TRUE(endpoint.requests().empty());
+    EXPECT_EQ(endpoint.requestCount(), 3u);
+    EXPECT_TRUE(endpoint.waitForRequests(3, 0ms));
+    EXPECT_EQ(endpoint.frameLog().accepted(), 3u);
+
+    endpoint.clearRequests();
+    endpoint.setKeepingRequests(true);
+    request(gen1Packet(word(1), 0xA0));
+    EXPECT_EQ(endpoint.requests(), (std::vector<Bytes>{gen1Packet(word(1), 0xA0)}));
+    EXPECT_EQ(endpoint.requestCount(), 1u);
+}
+
 TEST_F(Gen1EndpointTest, WritesAreCutIntoChunksOrMergedPerRequest) {
     endpoint.setChunkSize(1);
     exchange(gen1Packet(0x0008, 0x10));

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,85 @@ UniqueFd connectTo(uint16_t port) {
     return fd;
 }
 
+// The memory the process has resident, in kB; 0 when unknown.
+size_t residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string field;
+    while (status >> field) {
+        size_t kb = 0;
+        if (field == "VmRSS:" && status >> kb) return kb;
+    }
+    return 0;
+}
+
+// The sanitizers' allocator holds freed memory back, which would pass for
+// growth: the child is started without that hold.
+class NoAllocatorHold {
+public:
+    NoAllocatorHold() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (options) saved_ = options;
+        had_ = options != nullptr;
+        const std::string hold = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv("ASAN_OPTIONS", (saved_.empty() ? hold : saved_ + ":" + hold).c_str(), 1);
+    }
+    ~NoAllocatorHold() {
+        if (had_)
+            ::setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
 }  // namespace
+
+// A simulator runs for hours: without --frame-log it keeps nothing of a
+// request once answered.
+TEST(VxsimProgram, MemoryStaysFlatOverAHundredThousandRequests) {
+    std::optional<VxsimProcess> started;
+    {
+        NoAllocatorHold noHold;
+        started.emplace(std::vector<std::string>{"--channels", "2", "--hcm"});
+    }
+    VxsimProcess& sim = *started;
+    ASSERT_TRUE(sim.started());
+    const std::string locator = sim.readLine(std::chrono::seconds(5));
+    const std::string prefix = "network:127.0.0.1:";
+    ASSERT_EQ(locator.rfind(prefix, 0), 0u) << locator;
+    UniqueFd socket = connectTo(static_cast<uint16_t>(std::stoi(locator.substr(prefix.size()))));
+    ASSERT_TRUE(socket.valid());
+    ASSERT_EQ(readBytes(socket.get(), 3), vxsim::gen1Hello());
+
+    // Channel 0's position, asked 100 at a time; each answer is 7 bytes.
+    constexpr size_t kBatch = 100;
+    const vxsim::Bytes query = {0x00, 0x21, 0x90};
+    vxsim::Bytes batch;
+    for (size_t i = 0; i < kBatch; ++i) batch.insert(batch.end(), query.begin(), query.end());
+    auto ask = [&](size_t requests) {
+        for (size_t done = 0; done < requests; done += kBatch) {
+            if (::send(socket.get(), batch.data(), batch.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(batch.size()))
+                return false;
+            const vxsim::Bytes answers = readBytes(socket.get(), 7 * kBatch);
+            if (answers.size() != 7 * kBatch) return false;
+            for (size_t at = 2; at < answers.size(); at += 7)
+                if (answers[at] != 0xA4) return false;
+        }
+        return true;
+    };
+    // The first requests grow its pools and buffers to their working size.
+    ASSERT_TRUE(ask(20000));
+    const size_t before = residentKb(sim.pid());
+    ASSERT_GT(before, 0u);
+    ASSERT_TRUE(ask(100000));
+    const size_t after = residentKb(sim.pid());
+    // Keeping each request would take several MB.
+    EXPECT_LT(after, before + 1024) << "from " << before << " kB to " << after << " kB";
+}
 
 TEST(VxsimProgram, ServesTheSystemOnLoopbackUntilStdinCloses) {
     VxsimProcess sim({"--channels", "2", "--hcm"});
