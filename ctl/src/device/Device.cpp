@@ -614,7 +614,7 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh) {
         versionReplied_;
     // Unanswered, what the version requests still owed on the line became
     // is unknown.
-    if (!answered) ledger_.exchangeFailed(fresh->line);
+    if (!answered) ledger_.exchangeFailed(fresh->line, Clock::now());
     resynchronising_ = false;
     return answered;
 }

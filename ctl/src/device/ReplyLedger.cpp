@@ -133,11 +133,23 @@ ReplyLedger::Verdict ReplyLedger::reply(uint8_t id, uint64_t line, Time now) {
     return verdict;
 }
 
+void ReplyLedger::forgetOldVersions(Time now) {
+    std::erase_if(forgotten_, [&](const Forgotten& version) { return version.sentAt + settings_.quarantine <= now; });
+}
+
 ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now) {
     const uint64_t stream = streamOf(line);
+    forgetOldVersions(now);
     const auto owed = std::find_if(versions_.begin(), versions_.end(),
                                    [&](const Version& version) { return version.stream == stream; });
-    if (owed == versions_.end()) return VersionVerdict::None;
+    if (owed == versions_.end()) {
+        // The late answer of a forgotten request, or of the one whose answer
+        // it was taken for: either way one answer fewer can still come.
+        const auto late = std::find_if(forgotten_.begin(), forgotten_.end(),
+                                       [&](const Forgotten& version) { return version.stream == stream; });
+        if (late != forgotten_.end()) forgotten_.erase(late);
+        return VersionVerdict::None;
+    }
     const Version answered = *owed;
     versions_.erase(owed);
     if (infers(stream)) passBefore(stream, answered.position, now);
@@ -158,10 +170,14 @@ void ReplyLedger::closed(uint64_t line) {
         }
     }
     std::erase_if(versions_, [&](const Version& version) { return version.stream == line; });
+    std::erase_if(forgotten_, [&](const Forgotten& version) { return version.stream == line; });
 }
 
-void ReplyLedger::exchangeFailed(uint64_t line) {
+void ReplyLedger::exchangeFailed(uint64_t line, Time now) {
     const uint64_t stream = streamOf(line);
+    forgetOldVersions(now);
+    for (const Version& version : versions_)
+        if (version.stream == stream) forgotten_.push_back({stream, version.sentAt});
     std::erase_if(versions_, [&](const Version& version) { return version.stream == stream; });
 }
 
@@ -169,6 +185,7 @@ void ReplyLedger::clear() {
     entries_.fill(Entry{});
     head_ = tail_ = 0;
     versions_.clear();
+    forgotten_.clear();
     lastProbe_.reset();
     abandonedCount_ = 0;
     releasing_ = false;
@@ -193,6 +210,13 @@ std::optional<ReplyLedger::Time> ReplyLedger::nextDeadline() const {
 bool ReplyLedger::probeWanted(Time now) const {
     if (abandonedCount_ == 0 || versions_.size() >= settings_.maxProbes) return false;
     if (lastProbe_ && now - *lastProbe_ < settings_.reply) return false;
+    // A forgotten request's answer may be taken for the next version request
+    // owed. Taken for an exchange's, that is the case no order can tell
+    // apart; a probe after it would carry the shift on, one answer late,
+    // until a probe's answer ended a later resynchronisation.
+    if (std::any_of(forgotten_.begin(), forgotten_.end(),
+                    [&](const Forgotten& version) { return version.sentAt + settings_.quarantine > now; }))
+        return false;
     // Only an inference can free what a probe's answer passes.
     return !settings_.streamPerConnection || settings_.inferOnConnections;
 }

@@ -88,9 +88,10 @@ public:
 
     // TCP: nothing more can come on `line`. Serial and USB: the line goes on.
     void closed(uint64_t line);
-    // The exchange on `line` went unanswered: what the version requests
-    // owed there were is unknown, and they are forgotten.
-    void exchangeFailed(uint64_t line);
+    // The exchange on `line` went unanswered: what became of the version
+    // requests owed there is unknown. They are no longer waited for, but
+    // their answers may still come, for up to a quarantine after their send.
+    void exchangeFailed(uint64_t line, Time now);
     // The device closes: everything is freed.
     void clear();
 
@@ -133,7 +134,8 @@ public:
     // IDs held for replies nobody awaits.
     size_t heldForLateReplies() const { return abandonedCount_; }
     // With no ID free: whether a version request now could free some,
-    // and none went out for a reply time.
+    // none went out for a reply time, and no answer of a forgotten version
+    // request can still come to be taken for the probe's.
     bool probeWanted(Time now) const;
     size_t versionsOwed() const { return versions_.size(); }
     // Entries held, for tests of the state's bound.
@@ -165,6 +167,13 @@ private:
         bool exchange;
     };
 
+    // Version requests of an unanswered exchange, whose answers may still
+    // come: an answer with nothing owed is one of theirs.
+    struct Forgotten {
+        uint64_t stream;
+        Time sentAt;
+    };
+
     uint64_t streamOf(uint64_t line) const { return settings_.streamPerConnection ? line : 0; }
     bool infers(uint64_t stream) const {
         (void)stream;
@@ -181,6 +190,7 @@ private:
         releasing_ = true;
     }
     void setAbandoned(Entry& entry, Time now);
+    void forgetOldVersions(Time now);
 
     Settings settings_;
     std::array<Entry, kLastId + 1> entries_{};
@@ -189,6 +199,7 @@ private:
     uint8_t tail_ = 0;
     uint64_t nextPosition_ = 1;
     std::vector<Version> versions_;
+    std::vector<Forgotten> forgotten_;
     std::optional<Time> lastProbe_;
     size_t abandonedCount_ = 0;
     bool releasing_ = false;

@@ -292,7 +292,7 @@ struct World {
     }
 
     void forgetVersions() {
-        ledger.exchangeFailed(line);
+        ledger.exchangeFailed(line, now);
         for (VersionRequest& version : versions) {
             if (streamOf(version.line) != streamOf(line) || version.settled) continue;
             version.settled = true;
