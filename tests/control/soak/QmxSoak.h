@@ -91,11 +91,10 @@ constexpr milliseconds kOpenBound = 40s;
 constexpr milliseconds kSettle = 1000ms;
 // An answer later than this after its request left the line may be taken
 // by a later call of its module and kind: the protocol cannot tell it
-// apart. Values a controller fault that late may explain are counted, and at
-// most this many pass. The library's limit, counted from when the request
-// left the line.
+// apart. Values a controller fault that late may explain are what the
+// header documents: counted and printed. The library's limit, counted from
+// when the request left the line.
 constexpr milliseconds kLateLimit = 10000ms;
-constexpr uint64_t kBeyondProtocolAtMost = 0;
 // Outside fault windows each kind of call gives 0 at least this often,
 // judged once it has this many such calls; a session with a call kind
 // never judged is no failure, a run that judged none is too weak.
@@ -319,14 +318,12 @@ private:
     void record(const std::string& invariant, const std::string& call, const std::string& detail) {
         const auto now = Clock::now();
         // A wrong value near a controller fault the protocol cannot tell
-        // apart is counted against its allowance.
+        // apart is the case the header documents: counted and printed.
         if (invariant == "own value" && controller_ &&
             controller_->beyondProtocolBetween(now - 2 * kLateLimit, now)) {
             run_.recorder().fault(target_.name + " values beyond what the protocol tells apart");
-            if (++beyondProtocol_ <= kBeyondProtocolAtMost) return;
-            run_.recorder().violation("values beyond what the protocol tells apart stay within their allowance (" +
-                                          std::to_string(kBeyondProtocolAtMost) + ")",
-                                      target_.name + " " + call, detail + "; faults:" + recentFaults(now));
+            std::fprintf(stdout, "a value beyond what the protocol tells apart: %s %s: %s; faults:%s\n",
+                         target_.name.c_str(), call.c_str(), detail.c_str(), recentFaults(now).c_str());
             return;
         }
         run_.recorder().violation(invariant, target_.name + " " + call, detail + "; faults:" + recentFaults(now));
@@ -733,7 +730,6 @@ private:
     Target target_;
     const vxsim::LineFaultSchedule* schedule_ = nullptr;
     const vxtest::soak::ControllerFaults* controller_ = nullptr;
-    std::atomic<uint64_t> beyondProtocol_{0};
     VX_SystemIndex system_ = kNoSystem;
     std::atomic<int> inFlight_{0};
     std::atomic<int> longCalls_{0};

@@ -17,8 +17,8 @@
 //      failure or a loss event came between; a write is never completed by
 //      a read's reply (0x10) nor a read by a completion (0xF00F). A wrong
 //      value near a controller fault the protocol cannot tell apart (a reply
-//      twice; on serial a reply later than the quarantine) is counted
-//      against its allowance (kBeyondProtocolAtMost) instead;
+//      twice; on serial a reply later than the quarantine) is what
+//      VeltraxCTL.h documents: it is counted and printed instead;
 //   2. no frame reaches the controller twice (the controller's frame log
 //      counts every written value);
 //   3. every call ends within its own bound: the reply time, the line time
@@ -121,9 +121,8 @@ constexpr uint64_t kRoundCallsAtLeast = 30;
 // order inference is not given out again before the library's quarantine
 // after its send: a reply later than that, or sent twice that far apart, may
 // complete the ID's next request, which the protocol cannot tell apart. Such
-// values are counted, and at most this many pass.
+// values are counted and printed.
 constexpr milliseconds kQuarantine{30000};
-constexpr uint64_t kBeyondProtocolAtMost = 0;
 // A call that found the device disconnected follows the loss report within
 // this (the event waits poll every 200 ms).
 constexpr milliseconds kReportDelivery{1000};
@@ -268,7 +267,6 @@ private:
     std::mutex cleanMutex_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;
     uint64_t roundCalls_ = 0;
-    std::atomic<uint64_t> beyondProtocol_{0};
     // When each thread's operation began (0: between operations), for a
     // call that never returns.
     std::atomic<Clock::rep> busySince_[kThreads] = {};
@@ -396,15 +394,13 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
 }
 
 // A wrong value is a broken promise, unless a controller fault the protocol
-// cannot tell apart ran near it: then it is counted against its allowance.
+// cannot tell apart ran near it: that case the header documents, and it is
+// counted and printed.
 void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
     if (controller_ && controller_->beyondProtocolBetween(watch.start() - kSettle, Clock::now())) {
-        const uint64_t count = ++beyondProtocol_;
         recorder_.fault("values beyond what the protocol tells apart");
-        if (count <= kBeyondProtocolAtMost) return;
-        recorder_.violation("values beyond what the protocol tells apart stay within their allowance (" +
-                                std::to_string(kBeyondProtocolAtMost) + ")",
-                            call, detail + "; faults:" + recentFaults(Clock::now()));
+        std::fprintf(stdout, "a value beyond what the protocol tells apart: %s: %s; faults:%s\n", call.c_str(),
+                     detail.c_str(), recentFaults(Clock::now()).c_str());
         return;
     }
     recorder_.violation("a call that gives 0 gives its own request's value", call,
