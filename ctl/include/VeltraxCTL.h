@@ -153,7 +153,9 @@ typedef uint8_t VX_CTL_RequestID;
  * for late replies it waits at most as long as for a reply (2 s) and then
  * ends with VX_CTL_TIMEOUT, having sent nothing; meanwhile the library asks
  * the controller for its version, at most once per 2 s, where that can tell
- * which held IDs are free (serial, USB, TCP without reconnection). On a TCP
+ * which held IDs are free (serial, USB, TCP without reconnection), except
+ * for Q after a reconnection's version request went unanswered: its answer
+ * may still come and be taken for a later version request's. On a TCP
  * connection with reconnection on, held IDs come free only by their replies
  * or the connection's close. With no connection and none being made the
  * request ends with VX_CTL_COMMUNICATION_FAILED at once.
