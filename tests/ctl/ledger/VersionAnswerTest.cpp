@@ -1,0 +1,43 @@
+// Version answers carry no ID: which version request each one answers is
+// told only by their order.
+#include <gtest/gtest.h>
+
+#include "device/ReplyLedger.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vxctl::ReplyLedger;
+using Verdict = ReplyLedger::VersionVerdict;
+
+constexpr uint64_t kLine = 1;
+
+// After a resynchronisation went unanswered its answer may still come and
+// be taken for the next one's; a probe sent then would carry that shift on
+// until a probe's answer ended a later resynchronisation. So no probe goes
+// out until that answer came (an answer with nothing owed) or can no longer
+// come.
+TEST(VersionAnswer, NoProbeGoesOutWhileAnUnansweredExchangesAnswerMayStillCome) {
+    for (const bool secondAnswer : {false, true}) {
+        ReplyLedger::Settings settings;
+        settings.reply = 2000ms;
+        settings.quarantine = 30s;
+        ReplyLedger ledger(settings);
+        const ReplyLedger::Time start{};
+        ledger.versionSent(kLine, start, true);
+        ledger.exchangeFailed(kLine, start + 2s);
+        ledger.versionSent(kLine, start + 2s, true);
+        EXPECT_EQ(ledger.versionReply(kLine, start + 2100ms), Verdict::Exchange);
+        if (secondAnswer) {
+            EXPECT_EQ(ledger.versionReply(kLine, start + 2200ms), Verdict::None);
+        }
+        // A request held for a late reply, with no ID free.
+        ledger.sent(2, kLine, start + 2300ms);
+        ledger.abandoned(2, start + 4300ms);
+        EXPECT_EQ(ledger.probeWanted(start + 5s), secondAnswer) << secondAnswer;
+        EXPECT_EQ(ledger.probeWanted(start + 29900ms), secondAnswer) << secondAnswer;
+        EXPECT_TRUE(ledger.probeWanted(start + 30s)) << secondAnswer;
+    }
+}
+
+}  // namespace
