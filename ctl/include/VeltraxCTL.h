@@ -363,12 +363,18 @@ VX_CTL_API VX_CTL_Result VX_CTL_FindDevices(const char* options, char* deviceLis
  * held and lost beyond that (a USB adapter's own buffer, a pseudo-terminal
  * whose reader went away), nor anything of another process: a process
  * that starts sends no completion. After another process gave up a line
- * inside a frame, the controller reads the next open's bytes as that
- * frame's rest, and opens fail with VX_CTL_TIMEOUT until it has dropped
- * that frame and a version request arrives whole; power the controller
- * off and on to be sure. The version request's reply is waited for 2000 ms from when
- * the request (and any completion before it) has left the line at the
- * "baudrate" given, so an open works at 1200 baud.
+ * inside a frame (or when the line lost bytes the library counted), the
+ * controller reads the next open's bytes as that frame's rest, and opens
+ * fail with VX_CTL_TIMEOUT. A failed open sends only its 8-byte version
+ * request: a controller that finds frames by their length comes back to a
+ * frame boundary only when the cut fell after the frame's 3 header bytes
+ * and what the frame still lacked is a multiple of 8 bytes (after at most
+ * 31 failed opens); otherwise the lengths it then reads never lead it
+ * back, however many opens follow, and only powering the controller off
+ * and on does. A controller that looks for a start byte comes back once
+ * the frame is complete. The version request's reply is
+ * waited for 2000 ms from when the request (and any completion before it)
+ * has left the line at the "baudrate" given, so an open works at 1200 baud.
  *
  * Results besides VX_CTL_OK: VX_CTL_INVALID_LOCATOR; VX_CTL_DEVICE_NOT_FOUND;
  * VX_CTL_INVALID_PARAMETER for an option the I/O library refuses;

@@ -194,6 +194,38 @@ TEST_F(Gen2EndpointTest, FramesAreFoundByTheirLengthAndEveryDroppedOneIsRecorded
     EXPECT_EQ(endpoint.frameLog().rejected(), 1u + 85u + 1u + 1u + 1u + 1u) << "every drop is in the frame log";
 }
 
+// A controller that reads frames by their length and holds the head of a
+// frame cut by another process, or by a line that lost what the library
+// counted as sent: each open after it sends only its 8-byte version request.
+// Those bring the controller back to a frame boundary only when what the cut
+// frame still lacks is a multiple of 8 bytes. Otherwise they put it at one
+// of the other seven offsets of the request, where the length it reads
+// (1440 to 41036) always leads to an offset other than 0 again.
+TEST(FrameParserByLength, VersionRequestsAloneResynchroniseOnlyAFrameThatLacksAMultipleOfEightBytes) {
+    const Bytes request = wire(vxctl::versionRequestFrame());
+    ASSERT_EQ(request.size(), 8u);
+    // Enough for several rounds of the longest false frames.
+    Bytes requests;
+    for (int i = 0; i < 20000; ++i) requests.insert(requests.end(), request.begin(), request.end());
+    Bytes head(256, 0x11);
+    head[0] = 0xA0;
+    head[1] = 0xFD;  // the largest frame: 253 bytes after the header
+    head[2] = 0x00;
+    for (size_t held = 1; held < head.size(); ++held) {
+        gen2::FrameParser parser;
+        EXPECT_TRUE(parser.feed(head.data(), held).empty());
+        size_t answered = 0;
+        for (const auto& item : parser.feed(requests.data(), requests.size()))
+            if (item.frame && item.frame->type == gen2::command::kVersionRequest) ++answered;
+        if ((head.size() - held) % request.size() == 0) {
+            // All but those that completed the cut frame.
+            EXPECT_EQ(answered, 20000 - (head.size() - held) / request.size()) << held;
+        } else {
+            EXPECT_EQ(answered, 0u) << held;
+        }
+    }
+}
+
 TEST_F(Gen2EndpointTest, TheStartByteHunterRecordsEveryMalformedFrameAndResumesAtTheNextStartByte) {
     endpoint.onDisconnect(link);
     endpoint.setFrameSync(gen2::FrameSync::StartByte);
