@@ -256,7 +256,8 @@
  *              that the rate cannot have carried yet), at least 4096 bytes
  *              and at most 32 KiB, what a line can hold: a line faster than
  *              its rate that stops is given up within "tx-timeout" and the
- *              line time of 32 KiB (2.9 s at 115200 baud).
+ *              line time of 32 KiB (2.9 s at 115200 baud) after it last
+ *              took bytes.
  *            The two are told apart at the open: a serial driver answers
  *            the request for its serial settings (TIOCGSERIAL), a
  *            pseudo-terminal does not. A line that takes its bytes at the
@@ -269,18 +270,19 @@
  *   network  the connection's unacknowledged queue getting shorter, which
  *            happens only as the peer acknowledges whole segments (1448
  *            bytes of data on a usual link, 1514 bytes on the wire with its
- *            headers). A link whose segment is not acknowledged within
- *            "connect-timeout" is given up although it still carries
- *            bytes. A segment lost once passes twice, after the peer's
- *            retransmission time-out (at least 200 ms), and its
- *            acknowledgement may be held back up to 200 ms: with the
- *            default 5000 ms the slowest safe link is about 5.3 kbit/s
- *            (2 * 1514 * 8 bits in 4.6 s); through QMXControl, whose open
- *            time-out of 3000 ms becomes the connect-timeout, about
- *            9.3 kbit/s. On a slower link give a "connect-timeout" of at
- *            least twice the time of one segment on the wire plus 400 ms
- *            (2 * 1514 * 8 / bit rate seconds, so 25000 or more at
- *            1 kbit/s); the connect then waits as long.
+ *            headers). A link that acknowledges nothing for
+ *            "connect-timeout" is given up although it may still carry
+ *            bytes. How slow a link may be depends on more than its rate:
+ *            TCP keeps many segments on their way, each acknowledgement
+ *            waits behind what the link queues, and a segment sent again
+ *            takes the link's time again. Measured with the default 5000
+ *            ms and 8 KiB sends for 120 s: a link that queues about two
+ *            segments held at 20 kbit/s and was given up at 10 kbit/s;
+ *            links that queue 16 KB or more were given up at up to
+ *            50 kbit/s. Through QMXControl, whose open time-out of 3000 ms
+ *            becomes the connect-timeout, the margin is smaller. On a slow
+ *            or deeply buffered link give a larger "connect-timeout" (the
+ *            connect then waits as long).
  * A close follows the same measure (see VX_IO_Close).
  *
  * Device lists
