@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "device/CommandSlot.h"
@@ -170,13 +172,15 @@ struct World {
         ledger.releaseDue(now, [&](uint8_t id) { release(id); });
     }
 
+    void expect(const Arrival& arrival) { arrivals.emplace(arrival.at, arrival); }
+
     void schedule(size_t token, Time from) {
         const Request& request = requests[token];
         const Answer& answer = request.answer;
         if (answer.plan == Plan::Never) return;
         const Time first = from + Ms(answer.delayMs);
-        arrivals.push_back({first, token, request.line, false, false});
-        if (answer.plan == Plan::Twice) arrivals.push_back({first + Ms(answer.repeatMs), token, request.line, false, true});
+        expect({first, token, request.line, false, false});
+        if (answer.plan == Plan::Twice) expect({first + Ms(answer.repeatMs), token, request.line, false, true});
     }
 
     void pass(uint64_t lineOf, uint64_t before) {
@@ -202,7 +206,7 @@ struct World {
         if (streamOf(line) != 0 && lastVersionLine != line) last = Time{};
         lastVersionLine = line;
         last = std::max(last, at);
-        arrivals.push_back({last, versions.size() - 1, line, true, false});
+        expect({last, versions.size() - 1, line, true, false});
     }
 
     void abandon(Request& request) {
@@ -326,18 +330,16 @@ struct World {
             consider(ledger.nextDeadline());
             consider(ledger.nextRelease());
             if (resynchronising) consider(resyncDue);
-            size_t first = arrivals.size();
-            for (size_t i = 0; i < arrivals.size(); ++i)
-                if (first == arrivals.size() || arrivals[i].at < arrivals[first].at) first = i;
-            if (first != arrivals.size()) consider(arrivals[first].at);
+            const auto first = arrivals.begin();
+            if (first != arrivals.end()) consider(first->first);
             if (!next || *next > until) break;
             now = std::max(now, *next);
             expire();
             releaseDue();
             if (resynchronising && resyncDue <= now) resynchroniseAgain();
-            if (first != arrivals.size() && arrivals[first].at <= now) {
-                const Arrival arrival = arrivals[first];
-                arrivals.erase(arrivals.begin() + static_cast<std::ptrdiff_t>(first));
+            if (first != arrivals.end() && first->first <= now) {
+                const Arrival arrival = first->second;
+                arrivals.erase(first);
                 arrive(arrival);
             }
             releaseDue();
@@ -391,7 +393,8 @@ struct World {
     uint64_t nextFreeOrder = 0;
     // The free IDs by the order they came free.
     std::set<std::pair<uint64_t, uint8_t>> freeIds;
-    std::vector<Arrival> arrivals;
+    // By time; those of one time in the order they were scheduled.
+    std::multimap<Time, Arrival> arrivals;
     std::vector<VersionRequest> versions;
     std::vector<std::vector<size_t>> groups;
     std::set<uint64_t> closedLines;
@@ -556,7 +559,7 @@ struct Cut : Command {
                 version.settled = true;
                 version.forgotten = true;
             }
-            std::erase_if(world.arrivals, [&](const Arrival& arrival) { return arrival.line == world.line; });
+            std::erase_if(world.arrivals, [&](const auto& arrival) { return arrival.second.line == world.line; });
             ++world.line;
             world.releaseDue();
             world.check();
