@@ -11,8 +11,10 @@
 //     callback, unless a loss was reported;
 //   - every send ends within its own bound: on a healthy line the line time
 //     of every thread's bytes and of what a pseudo-terminal holds, plus
-//     1500 ms; near a fault the time-out, plus the longest fault, plus that
-//     line time at the slowest rate the schedule allows, plus 1500 ms;
+//     1500 ms; near a fault the time-out, plus the longest fault (on a
+//     serial line faster than its rate, at least the line time of what a
+//     line can hold, which a stopped one is owed), plus that line time at
+//     the slowest rate the schedule allows, plus 1500 ms;
 //   - outside fault windows at least 90 % of at least 50 sends give 0;
 //   - a send fails only when the line stopped taking bytes for the time-out
 //     (a stall, hold or held output that long, a drop or a shut peer);
@@ -47,6 +49,7 @@
 #include <vector>
 
 #include "VeltraxIO.h"
+#include "platform/WriteProgress.h"
 #include "sim/Gen2Frame.h"
 #include "sim/Gen2Simulator.h"
 #include "sim/TcpServer.h"
@@ -133,7 +136,12 @@ struct LineShape {
     // The most a send may take near a fault.
     milliseconds bound() const {
         const auto lineTime = milliseconds(2 * kThreads * maxBatch * 1000 / slowest);
-        return timeout + longestFault + lineTime + kMargin;
+        // A line faster than its rate that stops is owed, as VeltraxIO.h
+        // says, the line time of what a line can hold before it is given up.
+        milliseconds stopped = longestFault;
+        if (!tcp && !paced)
+            stopped = std::max(stopped, milliseconds(vxplatform::kLineCapacity * 10 * 1000 / baud));
+        return timeout + stopped + lineTime + kMargin;
     }
     // On a healthy line: the line time of every thread's send and of what
     // the line itself holds, at its own rate.
