@@ -88,3 +88,59 @@ TEST(UnansweredConnect, LeavesAReadItsOwnDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A close while a reconnection's connect gets no answer ends that connect
+// instead of waiting for its time-out.
+TEST(UnansweredConnect, LeavesACloseItsOwnTime) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    line.setFault(vxsim::LineFault::unanswered());
+    const uint64_t before = line.counters().connections;
+    sim.endpoint().disconnectAll();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnectConnecting(); }, 3000ms));
+
+    const auto closing = Clock::now();
+    device.close(true);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing);
+    RecordProperty("close_ms", static_cast<int>(took.count()));
+    EXPECT_LT(took.count(), 500);
+    EXPECT_FALSE(device.reconnectConnecting());
+    EXPECT_FALSE(device.connected());
+    EXPECT_EQ(device.ioHandle(), static_cast<VX_IO_Handle>(-1));
+    // The connect that was cut never reached the controller.
+    line.setFault(vxsim::LineFault::pass());
+    EXPECT_EQ(line.counters().connections, before);
+}
+
+// Connects that go unanswered for longer than the reconnection's budget are
+// cut at its end: the loss is posted within it.
+TEST(UnansweredConnect, EndsTheReconnectionWithinItsBudget) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    // Two attempts of 8 s would end 16 s after the loss.
+    ASSERT_EQ(device.open(line.locator().c_str(), "connect-timeout 8000"), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    line.setFault(vxsim::LineFault::unanswered());
+
+    const auto lost = Clock::now();
+    sim.endpoint().disconnectAll();
+    VX_CTL_Event event{};
+    ASSERT_EQ(device.waitForEvent(&event, 20000), VX_CTL_OK);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost);
+    RecordProperty("lost_event_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
+    EXPECT_GE(took.count(), 9000);
+    EXPECT_LT(took.count(), 11000);
+    EXPECT_FALSE(device.reconnecting());
+    EXPECT_FALSE(device.connected());
+}
+
+}  // namespace
