@@ -274,6 +274,11 @@ typedef struct VX_CTL_Event {
  *                      have run: the call gives VX_CTL_COMMUNICATION_FAILED
  *                      and so do its requests. Commands reported sent
  *                      before the loss may not have reached the controller.
+ *                      A flushed output buffer or closed command group
+ *                      that waits for the new connection leaves out the
+ *                      requests cancelled meanwhile (VX_CTL_CancelRequest):
+ *                      their frames are not sent, the rest of the block
+ *                      is, and their IDs are free at once.
  *                      An attempt's TCP connect waits at most the option
  *                      "connect-timeout" (5 s unless given) and never past
  *                      the end of the 10 s; VX_CTL_Close ends one under

@@ -330,7 +330,9 @@ void Device::failSent(CommandSlot& slot, VX_CTL_Result result) {
 }
 
 VX_CTL_Result Device::awaitConnection(Lock& lock) {
+    ++sendsAwaitingConnection_;
     changed_.wait_for(lock, timing_.reconnectBudget, [&] { return !reconnectPending_ || closing_; });
+    --sendsAwaitingConnection_;
     if (closing_) return VX_CTL_CANCELED;
     return connection_ ? VX_CTL_OK : VX_CTL_COMMUNICATION_FAILED;
 }
@@ -961,6 +963,11 @@ bool Device::reconnecting() const {
 bool Device::reconnectConnecting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return reconnectConnecting_;
+}
+
+int Device::sendsAwaitingConnection() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sendsAwaitingConnection_;
 }
 
 std::string Device::optionText() const {

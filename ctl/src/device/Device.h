@@ -222,6 +222,8 @@ public:
     // A reconnection is making a connection with the mutex released. For
     // tests of the close.
     bool reconnectConnecting() const;
+    // Sends waiting for a reconnection. For tests of what they send.
+    int sendsAwaitingConnection() const;
     // Sends of the device inside the I/O library, or on their way to it.
     // For tests of the close.
     int sendsInFlight() const;
@@ -462,6 +464,7 @@ private:
     bool closingRetired_ = false;
     // Sends with the mutex released; a close waits until none is left.
     int sendsInFlight_ = 0;
+    int sendsAwaitingConnection_ = 0;
     bool reconnectConnecting_ = false;
     // A remade line is brought back to a frame boundary: until the answer
     // to its own version request, the replies that arrive are from before.

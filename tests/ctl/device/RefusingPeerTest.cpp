@@ -9,6 +9,7 @@
 #include "sim/LineProxy.h"
 #include "support/Wait.h"
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,50 @@ TEST(UnansweredConnect, EndsTheReconnectionWithinItsBudget) {
     EXPECT_LT(took.count(), 11000);
     EXPECT_FALSE(device.reconnecting());
     EXPECT_FALSE(device.connected());
+}
+
+// A request cancelled while its flushed output buffer waits for the
+// reconnection is left out of the block: the controller never sees it, and
+// the rest of the block goes out.
+TEST(UnansweredConnect, KeepsARequestCancelledMeanwhileFromTheController) {
+    constexpr VX_CTL_PropertyKey kCancelledKey = 0x03010021;
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    line.setFault(vxsim::LineFault::unanswered());
+    sim.endpoint().disconnectAll();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnecting(); }, 3000ms));
+
+    VX_CTL_TransmitHandle buffer = 0;
+    ASSERT_EQ(device.createOutputBuffer(&buffer), VX_CTL_OK);
+    VX_CTL_RequestID cancelled = 0;
+    VX_CTL_RequestID kept = 0;
+    ASSERT_EQ(device.requestReadProperty(0, kCancelledKey, &cancelled, buffer), VX_CTL_OK);
+    ASSERT_EQ(device.requestReadProperty(0, vxctl::kChannelCountKey, &kept, buffer), VX_CTL_OK);
+    auto flushed = std::async(std::launch::async, [&] { return device.endOutputBuffer(buffer, true); });
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.sendsAwaitingConnection() == 1; }, 3000ms));
+    EXPECT_EQ(device.cancelRequest(cancelled), VX_CTL_OK);
+    line.setFault(vxsim::LineFault::pass());
+
+    ASSERT_EQ(flushed.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(flushed.get(), VX_CTL_OK);
+    std::vector<int32_t> values;
+    EXPECT_EQ(device.readProperty_i32(kept, &values), VX_CTL_OK);
+    // The kept request's answer came, so the whole block had arrived.
+    int keptSeen = 0;
+    int cancelledSeen = 0;
+    for (const vxsim::Gen2Request& request : sim.endpoint().requests()) {
+        if (request.type != vxsim::gen2::command::kReadProperty) continue;
+        if (request.key == vxctl::kChannelCountKey) ++keptSeen;
+        if (request.key == kCancelledKey) ++cancelledSeen;
+    }
+    EXPECT_EQ(keptSeen, 1);
+    EXPECT_EQ(cancelledSeen, 0);
+    // Both IDs are free again.
+    EXPECT_TRUE(vxtest::waitUntil([&] { return device.slotsInUse() == 0; }, 2000ms));
 }
 
 }  // namespace
