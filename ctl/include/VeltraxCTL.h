@@ -278,14 +278,14 @@ typedef struct VX_CTL_Event {
  *                      that waits for the new connection leaves out the
  *                      requests cancelled meanwhile (VX_CTL_CancelRequest):
  *                      their frames are not sent, the rest of the block
- *                      is, and their IDs are free at once.
+ *                      is, and their IDs are free again as it goes.
  *                      An attempt's TCP connect waits at most the option
  *                      "connect-timeout" (5 s unless given) and never past
  *                      the end of the 10 s; VX_CTL_Close ends one under
  *                      way at once (a host name's lookup excepted). When
  *                      no attempt succeeds within 10 s, the device posts
- *                      VX_CTL_EVENT_CONNECTION_LOST (within about 10 s of
- *                      the loss) and goes on as with 0.
+ *                      VX_CTL_EVENT_CONNECTION_LOST (on TCP at most 10 s
+ *                      after the loss was noticed) and goes on as with 0.
  *   0xF001008D  int32  The library's log level, one for the whole process;
  *                      every value is taken. 0 stops the log file unless
  *                      device logging or the INI settings need it; a level
