@@ -276,11 +276,18 @@ typedef struct VX_CTL_Event {
  *                      have run: the call gives VX_CTL_COMMUNICATION_FAILED
  *                      and so do its requests. Commands reported sent
  *                      before the loss may not have reached the controller.
- *                      When no attempt succeeds within 10 s, the device
- *                      posts VX_CTL_EVENT_CONNECTION_LOST and goes on as
- *                      with 0. An attempt under way when the 10 s end, or
- *                      when the device is closed, may take up to the
- *                      option "connect-timeout" (5 s unless given) longer.
+ *                      A flushed output buffer or closed command group
+ *                      that waits for the new connection leaves out the
+ *                      requests cancelled meanwhile (VX_CTL_CancelRequest):
+ *                      their frames are not sent, the rest of the block
+ *                      is, and their IDs are free again as it goes.
+ *                      An attempt's TCP connect waits at most the option
+ *                      "connect-timeout" (5 s unless given) and never past
+ *                      the end of the 10 s; VX_CTL_Close ends one under
+ *                      way at once (a host name's lookup excepted). When
+ *                      no attempt succeeds within 10 s, the device posts
+ *                      VX_CTL_EVENT_CONNECTION_LOST (on TCP at most 10 s
+ *                      after the loss was noticed) and goes on as with 0.
  *   0xF001008D  int32  The library's log level, one for the whole process;
  *                      every value is taken. 0 stops the log file unless
  *                      device logging or the INI settings need it; a level

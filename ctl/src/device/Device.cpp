@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "event/EventText.h"
@@ -140,14 +141,20 @@ void Device::deviceClosedCallback(void* user, int code) {
 }
 
 Device::ConnectionRef Device::connect(const std::string& locator, const std::string& options,
-                                     VX_IO_Result* result) {
+                                     VX_IO_Result* result, Clock::time_point until) {
     auto connection = std::make_shared<Connection>(*this);
     connection->line = ++connectionsMade_;
     // No reader thread runs now: the connections before were closed with a
     // wait, and this one starts its thread inside VX_IO_Open.
     receiver_.reset();
-    *result = VX_IO_Open(&connection->handle, locator.c_str(), options.c_str(), connection.get(),
-                         &deviceReceiveCallback, &deviceClosedCallback);
+    uint32_t limitMs = UINT32_MAX;
+    if (until != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        limitMs = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, UINT32_MAX));
+    }
+    *result = vxio_OpenBounded(&connection->handle, locator.c_str(), options.c_str(), connection.get(),
+                               &deviceReceiveCallback, &deviceClosedCallback, limitMs,
+                               connectAbort_ ? connectAbort_->fd() : -1);
     if (*result != VX_IO_OK) return nullptr;
     return connection;
 }
@@ -177,6 +184,15 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     // What a failed open before left outstanding is given up.
     slots_.releaseAll();
     ledger_.clear();
+    // Only the worker and a close use it, and neither runs now.
+    if (!connectAbort_) {
+        try {
+            connectAbort_ = std::make_unique<vxplatform::Waker>();
+        } catch (const std::system_error&) {
+            return VX_CTL_INITIALIZATION_FAILED;
+        }
+    }
+    connectAbort_->clear();
     lock.unlock();
 
     int type = VX_IO_IFACE_UNKNOWN;
@@ -232,6 +248,8 @@ VX_CTL_Result Device::failOpen(Lock& lock, VX_CTL_Result result) {
 void Device::shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
+    // A reconnection's connect would hold the close up to its time-out.
+    if (connectAbort_) connectAbort_->wake();
     wakeAll();
 }
 
@@ -312,7 +330,9 @@ void Device::failSent(CommandSlot& slot, VX_CTL_Result result) {
 }
 
 VX_CTL_Result Device::awaitConnection(Lock& lock) {
+    ++sendsAwaitingConnection_;
     changed_.wait_for(lock, timing_.reconnectBudget, [&] { return !reconnectPending_ || closing_; });
+    --sendsAwaitingConnection_;
     if (closing_) return VX_CTL_CANCELED;
     return connection_ ? VX_CTL_OK : VX_CTL_COMMUNICATION_FAILED;
 }
@@ -545,10 +565,13 @@ void Device::reconnect(Lock& lock) {
         }
         attempted = true;
         lastAttempt_ = Clock::now();
+        reconnectConnecting_ = true;
         lock.unlock();
         VX_IO_Result opened = VX_IO_OK;
-        fresh = connect(locator, options, &opened);
+        // Within what is left of the budget; a close ends it at once.
+        fresh = connect(locator, options, &opened, deadline);
         lock.lock();
+        reconnectConnecting_ = false;
         if (fresh && !stopping() && lineMayHoldHalfFrame() && !resynchronise(lock, fresh)) {
             Connections unusable;
             unusable.push_back(std::move(fresh));
@@ -935,6 +958,16 @@ int Device::sendsInFlight() const {
 bool Device::reconnecting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return reconnectPending_;
+}
+
+bool Device::reconnectConnecting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reconnectConnecting_;
+}
+
+int Device::sendsAwaitingConnection() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sendsAwaitingConnection_;
 }
 
 std::string Device::optionText() const {

@@ -29,6 +29,7 @@
 #include "device/TransmitHandleTable.h"
 #include "packet/FrameReceiver.h"
 #include "platform/OwnedThread.h"
+#include "platform/Waker.h"
 
 namespace vxctl {
 
@@ -218,6 +219,11 @@ public:
 
     bool connected() const;
     bool reconnecting() const;
+    // A reconnection is making a connection with the mutex released. For
+    // tests of the close.
+    bool reconnectConnecting() const;
+    // Sends waiting for a reconnection. For tests of what they send.
+    int sendsAwaitingConnection() const;
     // Sends of the device inside the I/O library, or on their way to it.
     // For tests of the close.
     int sendsInFlight() const;
@@ -255,8 +261,10 @@ private:
     void systemReady(const SystemReady& ready) override;
 
     // A new connection made with the mutex released; null when refused,
-    // with the I/O library's result in *result.
-    ConnectionRef connect(const std::string& locator, const std::string& options, VX_IO_Result* result);
+    // with the I/O library's result in *result. A TCP connect ends by
+    // `until` and as soon as the device closes.
+    ConnectionRef connect(const std::string& locator, const std::string& options, VX_IO_Result* result,
+                          Clock::time_point until = Clock::time_point::max());
     // Closes connections taken out of the device, with the mutex released.
     // The I/O library's close ends the sends in flight on them.
     void closeConnections(Lock& lock, Connections connections);
@@ -456,6 +464,8 @@ private:
     bool closingRetired_ = false;
     // Sends with the mutex released; a close waits until none is left.
     int sendsInFlight_ = 0;
+    int sendsAwaitingConnection_ = 0;
+    bool reconnectConnecting_ = false;
     // A remade line is brought back to a frame boundary: until the answer
     // to its own version request, the replies that arrive are from before.
     bool resynchronising_ = false;
@@ -505,6 +515,10 @@ private:
     // Replaced and destroyed only with the mutex released: its threads
     // take the mutex.
     std::unique_ptr<DeviceLogging> deviceLogging_;
+
+    // Set by a close: a connect under way ends at once. Made by the first
+    // open and kept.
+    std::unique_ptr<vxplatform::Waker> connectAbort_;
 
     vxplatform::OwnedThread worker_;
 };

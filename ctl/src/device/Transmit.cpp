@@ -32,18 +32,40 @@ void Device::releaseTransmit(VX_CTL_TransmitHandle handle, bool cancelQueued) {
 
 VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, TransmitEntry& entry,
                                      bool startDeadlines) {
-    const std::vector<uint8_t> block = entry.joined();
-    // Held here: the entry may be released while the mutex is let go.
+    // Copied: the entry may be released while the mutex is let go.
+    const std::vector<QueuedPacket> packets = entry.packets;
     std::vector<SlotRef> sent;
-    for (const QueuedPacket& packet : entry.packets) {
+    for (const QueuedPacket& packet : packets) {
         if (!packet.slot || packet.slot->state != SlotState::Queued) continue;
         packet.slot->state = SlotState::Sent;
         packet.slot->pending = packet.slot;
         sent.push_back(packet.slot);
     }
+    // The block waits here for a reconnection under way; a request
+    // cancelled meanwhile leaves it, so only what is still wanted goes out.
+    if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) {
+        for (const SlotRef& slot : sent) failSent(*slot, ready);
+        return ready;
+    }
+    std::vector<uint8_t> block;
+    std::vector<SlotRef> going;
+    for (const QueuedPacket& packet : packets) {
+        if (packet.slot && packet.slot->state == SlotState::Cancelled) {
+            // Its ID is free again at once: no frame of it went out. A
+            // group's trigger no longer speaks of it either.
+            transmits_.dropQueued(handle, packet.slot.get());
+            failSent(*packet.slot, VX_CTL_CANCELED);
+            continue;
+        }
+        block.insert(block.end(), packet.bytes.begin(), packet.bytes.end());
+        if (packet.slot && packet.slot->state == SlotState::Sent) going.push_back(packet.slot);
+    }
+    if (block.empty()) return VX_CTL_OK;
+    // The mutex stays held from here until the bytes go out, so nothing is
+    // cancelled in between.
     const VX_CTL_Result result = transmit(lock, block.data(), block.size(), true, [&](const SendMark& mark) {
         const Clock::time_point now = Clock::now();
-        for (const SlotRef& slot : sent) {
+        for (const SlotRef& slot : going) {
             slot->line = mark.line;
             slot->sendTime = now;
             // A group's requests are answered at its trigger.
@@ -52,17 +74,14 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
             } else {
                 ledger_.sentAwaitingTrigger(slot->requestId, mark.line);
             }
-            // Cancelled while the block waited: its frame goes out with the
-            // others, and its ID stays held for the reply.
-            if (slot->state == SlotState::Cancelled) ledger_.abandoned(slot->requestId, now);
         }
     });
     if (result != VX_CTL_OK) {
-        for (const SlotRef& slot : sent) failSent(*slot, result);
+        for (const SlotRef& slot : going) failSent(*slot, result);
         return result;
     }
     if (startDeadlines) {
-        for (const SlotRef& slot : sent) {
+        for (const SlotRef& slot : going) {
             if (slot->handle == handle) slot->handle = 0;
             // Its waiter keeps the deadline that starts now.
             slots_.wake(*slot);

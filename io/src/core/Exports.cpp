@@ -1,6 +1,7 @@
 // The C interface of the library: each export checks its arguments, calls
 // one function of the core and turns every failure into a result code.
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -63,6 +64,21 @@ VX_IO_API VX_IO_Result VX_IO_Open(VX_IO_Handle* handle, const char* locator, con
         // Splitting the locator allocates, so it too stays inside the guard.
         const vxio::DeviceParams params(locator, options != nullptr ? options : "", userContext,
                                         receive, error);
+        return vxio::openByLocator(params, handle);
+    });
+}
+
+VX_IO_API VX_IO_Result vxio_OpenBounded(VX_IO_Handle* handle, const char* locator, const char* options,
+                                        void* userContext, VX_IO_ReceiveCallback receive,
+                                        VX_IO_ErrorCallback error, uint32_t connectLimitMs, int abortFd) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectLimitMs);
+    if (handle == nullptr) return VX_IO_INVALID_OPTION;
+    *handle = 0;
+    if (locator == nullptr) return VX_IO_INVALID_LOCATOR;
+    return guarded(VX_IO_OPEN_FAILED, [&] {
+        vxio::DeviceParams params(locator, options != nullptr ? options : "", userContext, receive, error);
+        params.abortFd = abortFd;
+        params.connectUntil = until;
         return vxio::openByLocator(params, handle);
     });
 }

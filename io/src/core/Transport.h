@@ -3,6 +3,7 @@
 // The shape of one transport's row in the table the core walks, and what an
 // open hands the row's device maker.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ struct DeviceParams {
     VX_IO_ReceiveCallback receive;
     VX_IO_ErrorCallback error;
     ParsedLocator parsed;
+    // What cuts a TCP connect short (vxio_OpenBounded): a descriptor that
+    // turns readable (-1: none), and when it must have ended.
+    int abortFd = -1;
+    std::chrono::steady_clock::time_point connectUntil = std::chrono::steady_clock::time_point::max();
 };
 
 using DeviceMaker = std::shared_ptr<IoDevice> (*)(const DeviceParams& params);

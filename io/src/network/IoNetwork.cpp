@@ -55,7 +55,8 @@ milliseconds leftUntil(Clock::time_point deadline) {
 
 IoNetwork::IoNetwork(const DeviceParams& params)
     : IoDevice(params.locator, params.options, params.userContext, params.receive, params.error),
-      locatorPieces_(params.parsed.pieces) {}
+      locatorPieces_(params.parsed.pieces),
+      connectStop_{params.abortFd, params.connectUntil} {}
 
 IoNetwork::~IoNetwork() = default;
 
@@ -91,7 +92,7 @@ VX_IO_Result IoNetwork::Open(std::shared_ptr<IoDevice> self) {
 }
 
 VX_IO_Result IoNetwork::connectTo(const std::string& host, uint16_t port, milliseconds timeout) {
-    vxplatform::TcpConnectResult connected = vxplatform::connectTcp(host, port, timeout);
+    vxplatform::TcpConnectResult connected = vxplatform::connectTcp(host, port, timeout, connectStop_);
     switch (connected.status) {
         case vxplatform::TcpConnectStatus::Connected:
             break;
@@ -99,6 +100,7 @@ VX_IO_Result IoNetwork::connectTo(const std::string& host, uint16_t port, millis
             return VX_IO_OPEN_FAILED;
         case vxplatform::TcpConnectStatus::HostNotFound:
         case vxplatform::TcpConnectStatus::Unreachable:
+        case vxplatform::TcpConnectStatus::Aborted:
             return VX_IO_DEVICE_NOT_FOUND;
     }
     // Before the receive thread and any send: nothing else uses it yet.

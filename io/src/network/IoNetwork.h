@@ -12,6 +12,7 @@
 #include "core/SendLine.h"
 #include "core/Transport.h"
 #include "platform/OwnedThread.h"
+#include "platform/TcpConnect.h"
 #include "platform/UniqueFd.h"
 #include "platform/Waker.h"
 
@@ -41,6 +42,8 @@ private:
     bool stopping() const { return receiveThread_.stopRequested(); }
 
     const std::vector<std::string> locatorPieces_;  // after "network:"
+    // What cuts the connect short besides "connect-timeout".
+    const vxplatform::TcpConnectStop connectStop_;
     // Senders use the socket only in their turn; the receive thread releases
     // it once the line is closed and idle, so a send never writes to a
     // reused descriptor. A send that gives the line up wakes the receive

@@ -9,6 +9,7 @@
 #include "sim/LineProxy.h"
 #include "support/Wait.h"
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,106 @@ TEST(UnansweredConnect, LeavesAReadItsOwnDeadline) {
     EXPECT_LT(took, 2500ms);
     EXPECT_TRUE(device.reconnecting());
     line.setFault(vxsim::LineFault::pass());
+}
+
+}  // namespace
+
+namespace {
+
+// A close while a reconnection's connect gets no answer ends that connect
+// instead of waiting for its time-out.
+TEST(UnansweredConnect, LeavesACloseItsOwnTime) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    line.setFault(vxsim::LineFault::unanswered());
+    const uint64_t before = line.counters().connections;
+    sim.endpoint().disconnectAll();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnectConnecting(); }, 3000ms));
+
+    const auto closing = Clock::now();
+    device.close(true);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing);
+    RecordProperty("close_ms", static_cast<int>(took.count()));
+    EXPECT_LT(took.count(), 500);
+    EXPECT_FALSE(device.reconnectConnecting());
+    EXPECT_FALSE(device.connected());
+    EXPECT_EQ(device.ioHandle(), static_cast<VX_IO_Handle>(-1));
+    // The connect that was cut never reached the controller.
+    line.setFault(vxsim::LineFault::pass());
+    EXPECT_EQ(line.counters().connections, before);
+}
+
+// Connects that go unanswered for longer than the reconnection's budget are
+// cut at its end: the loss is posted within it.
+TEST(UnansweredConnect, EndsTheReconnectionWithinItsBudget) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    // Two attempts of 8 s would end 16 s after the loss.
+    ASSERT_EQ(device.open(line.locator().c_str(), "connect-timeout 8000"), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    line.setFault(vxsim::LineFault::unanswered());
+
+    const auto lost = Clock::now();
+    sim.endpoint().disconnectAll();
+    VX_CTL_Event event{};
+    ASSERT_EQ(device.waitForEvent(&event, 20000), VX_CTL_OK);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost);
+    RecordProperty("lost_event_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
+    EXPECT_GE(took.count(), 9000);
+    EXPECT_LT(took.count(), 11000);
+    EXPECT_FALSE(device.reconnecting());
+    EXPECT_FALSE(device.connected());
+}
+
+// A request cancelled while its flushed output buffer waits for the
+// reconnection is left out of the block: the controller never sees it, and
+// the rest of the block goes out.
+TEST(UnansweredConnect, KeepsARequestCancelledMeanwhileFromTheController) {
+    constexpr VX_CTL_PropertyKey kCancelledKey = 0x03010021;
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line({sim.tcpLocator()});
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    line.setFault(vxsim::LineFault::unanswered());
+    sim.endpoint().disconnectAll();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnecting(); }, 3000ms));
+
+    VX_CTL_TransmitHandle buffer = 0;
+    ASSERT_EQ(device.createOutputBuffer(&buffer), VX_CTL_OK);
+    VX_CTL_RequestID cancelled = 0;
+    VX_CTL_RequestID kept = 0;
+    ASSERT_EQ(device.requestReadProperty(0, kCancelledKey, &cancelled, buffer), VX_CTL_OK);
+    ASSERT_EQ(device.requestReadProperty(0, vxctl::kChannelCountKey, &kept, buffer), VX_CTL_OK);
+    auto flushed = std::async(std::launch::async, [&] { return device.endOutputBuffer(buffer, true); });
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.sendsAwaitingConnection() == 1; }, 3000ms));
+    EXPECT_EQ(device.cancelRequest(cancelled), VX_CTL_OK);
+    line.setFault(vxsim::LineFault::pass());
+
+    ASSERT_EQ(flushed.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(flushed.get(), VX_CTL_OK);
+    std::vector<int32_t> values;
+    EXPECT_EQ(device.readProperty_i32(kept, &values), VX_CTL_OK);
+    // The kept request's answer came, so the whole block had arrived.
+    int keptSeen = 0;
+    int cancelledSeen = 0;
+    for (const vxsim::Gen2Request& request : sim.endpoint().requests()) {
+        if (request.type != vxsim::gen2::command::kReadProperty) continue;
+        if (request.key == vxctl::kChannelCountKey) ++keptSeen;
+        if (request.key == kCancelledKey) ++cancelledSeen;
+    }
+    EXPECT_EQ(keptSeen, 1);
+    EXPECT_EQ(cancelledSeen, 0);
+    // Both IDs are free again.
+    EXPECT_TRUE(vxtest::waitUntil([&] { return device.slotsInUse() == 0; }, 2000ms));
 }
 
 }  // namespace

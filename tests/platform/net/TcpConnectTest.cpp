@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <vector>
 
 #include "platform/UniqueFd.h"
+#include "platform/Waker.h"
 
 namespace {
 
@@ -68,6 +70,50 @@ TEST(TcpConnect, ConnectsToAListenerAndIsRefusedWhereNoneListens) {
         // The listener sees the connection.
         UniqueFd accepted(::accept4(peer.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         EXPECT_TRUE(accepted.valid());
+    }
+}
+
+// A listener whose backlog is full: a new connect gets no answer.
+struct UnansweringPort {
+    LoopbackPort listener{false};
+    std::vector<UniqueFd> fillers;
+
+    UnansweringPort() {
+        if (listener.port == 0 || ::listen(listener.fd.get(), 0) != 0) return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(listener.port);
+        // One fills a backlog of nothing; the second waits as the next will.
+        for (int i = 0; i < 2; ++i) {
+            fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            ::connect(fillers.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+};
+
+TEST(TcpConnect, EndsAnUnansweredConnectAtTheAbortOrTheStopTime) {
+    UnansweringPort peer;
+    ASSERT_NE(peer.listener.port, 0);
+    {
+        SCOPED_TRACE("abort set");
+        vxplatform::Waker abort;
+        abort.wake();
+        const auto began = std::chrono::steady_clock::now();
+        auto result = vxplatform::connectTcp("127.0.0.1", peer.listener.port, 5000ms, {abort.fd()});
+        EXPECT_EQ(result.status, TcpConnectStatus::Aborted);
+        EXPECT_FALSE(result.fd.valid());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
+    }
+    {
+        SCOPED_TRACE("stop time before the time-out");
+        const auto began = std::chrono::steady_clock::now();
+        auto result = vxplatform::connectTcp("127.0.0.1", peer.listener.port, 5000ms, {-1, began + 300ms});
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(result.status, TcpConnectStatus::Unreachable);
+        EXPECT_FALSE(result.fd.valid());
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 1000ms);
     }
 }
 
