@@ -1,5 +1,5 @@
-/* Not part of the library's interface and not installed: what VeltraxCTL,
-   built with this library, asks of it beyond VeltraxIO.h. */
+/* Not part of the library's interface and not installed: what VeltraxCTL
+   and QMXControl, built with this library, ask of it beyond VeltraxIO.h. */
 #ifndef VELTRAX_IO_INTERNAL_H
 #define VELTRAX_IO_INTERNAL_H
 
@@ -17,6 +17,12 @@ extern "C" {
    go out). Both may be null. Results as VX_IO_Send. */
 VX_IO_API VX_IO_Result vxio_SendCounted(VX_IO_Handle handle, const void* data, size_t length, size_t* written,
                                         size_t* discarded);
+
+/* How many of the bytes sent to the device the line still holds, not yet
+   let go: on a network device the connection's unsent and unacknowledged
+   bytes. 0; 6 for an unknown handle; 11 (`*held` 0) where the device cannot
+   tell (USB, serial) or for a null `held`. */
+VX_IO_API VX_IO_Result vxio_LineHeld(VX_IO_Handle handle, size_t* held);
 
 #ifdef __cplusplus
 }
