@@ -1,5 +1,5 @@
-/* Not part of the library's interface and not installed: what VeltraxCTL,
-   built with this library, asks of it beyond VeltraxIO.h. */
+/* Not part of the library's interface and not installed: what VeltraxCTL
+   and QMXControl, built with this library, ask of it beyond VeltraxIO.h. */
 #ifndef VELTRAX_IO_INTERNAL_H
 #define VELTRAX_IO_INTERNAL_H
 
@@ -28,6 +28,12 @@ VX_IO_API VX_IO_Result vxio_SendCounted(VX_IO_Handle handle, const void* data, s
 VX_IO_API VX_IO_Result vxio_OpenBounded(VX_IO_Handle* handle, const char* locator, const char* options,
                                         void* userContext, VX_IO_ReceiveCallback receive,
                                         VX_IO_ErrorCallback error, uint32_t connectLimitMs, int abortFd);
+
+/* How many of the bytes sent to the device the line still holds, not yet
+   let go: on a network device the connection's unsent and unacknowledged
+   bytes. 0; 6 for an unknown handle; 11 (`*held` 0) where the device cannot
+   tell (USB, serial) or for a null `held`. */
+VX_IO_API VX_IO_Result vxio_LineHeld(VX_IO_Handle handle, size_t* held);
 
 #ifdef __cplusplus
 }

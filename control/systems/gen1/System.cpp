@@ -79,6 +79,7 @@ VX_STATUS System::open(const char* locator, const char* options) {
     {
         std::lock_guard<std::mutex> io(ioMutex_);
         ioHandle_ = handle;
+        handedBytes_ = 0;
     }
     locator_ = locator;
     uniqueLocator_ = locator;
@@ -86,6 +87,7 @@ VX_STATUS System::open(const char* locator, const char* options) {
     {
         std::lock_guard<std::mutex> lock(packetMutex_);
         ledger_.clear();
+        leaving_.clear();
     }
     // Start-up answers given up on stay owed, so that they are dropped when
     // they come.

@@ -198,11 +198,17 @@ private:
     void onBytes(const uint8_t* data, size_t length);
 
     // Sending.
-    // Buffered in buffered output mode, else sent at once.
-    VX_STATUS sendPacket(const OutPacket& packet);
+    // Buffered in buffered output mode, else sent at once. `*end` (may be
+    // null): where the packet ends in the stream of bytes handed to the
+    // line since the open; 0 when it stays in the output buffer.
+    VX_STATUS sendPacket(const OutPacket& packet, uint64_t* end = nullptr);
     // Always sent at once, past the output buffer.
-    VX_STATUS sendImmediate(const OutPacket& packet);
-    VX_STATUS sendDirect(const uint8_t* data, size_t length);
+    VX_STATUS sendImmediate(const OutPacket& packet, uint64_t* end = nullptr);
+    VX_STATUS sendDirect(const uint8_t* data, size_t length, uint64_t* end = nullptr);
+    // The requests the line has let go of since they were handed to it are
+    // marked departed in the ledger; where the line cannot tell, from their
+    // hand-over. Takes the packet mutex.
+    void noteDepartures();
 
     // Queue access; the lock is the packet mutex.
     VX_STATUS waitForPacket(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs);
@@ -319,12 +325,22 @@ private:
     // Guarded by the packet mutex: the answers owed, and what the running
     // exchange has received: its own answer, or first another packet.
     AnswerLedger ledger_;
+    // Owed requests handed to the line that it may still hold: their answer's
+    // time runs from when it lets them go.
+    struct Leaving {
+        AnswerLedger::Ticket ticket;
+        uint64_t end;  // where the request ends in the stream handed to the line
+        Clock::time_point handed;
+    };
+    std::vector<Leaving> leaving_;
     bool exchanging_ = false;
     std::optional<RawPacket> ownAnswer_;
     bool strayFirst_ = false;
     // Guards the device handle against a close racing a send (the index-map
-    // operations send without the command mutex).
+    // operations send without the command mutex), and the count of bytes
+    // handed to the line since the open.
     std::mutex ioMutex_;
+    uint64_t handedBytes_ = 0;
 };
 
 // "major.minor.build" of a firmware version word.

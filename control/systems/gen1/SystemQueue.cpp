@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "VeltraxIOInternal.h"
 #include "common/Log.h"
 #include "platform/Spin.h"
 #include "systems/gen1/System.h"
@@ -15,6 +16,11 @@ constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
 // About a network round trip: longer answers are waited for asleep.
 constexpr auto kSpinLength = std::chrono::microseconds(150);
+
+// How soon, and then how often, a call whose answer has not come looks
+// whether the line has let its request go. An answer sooner costs no look.
+constexpr auto kFirstLineLook = std::chrono::milliseconds(5);
+constexpr auto kLineLookEvery = std::chrono::milliseconds(50);
 
 bool packetLogging() { return logLevel.load(std::memory_order_relaxed) >= 5; }
 
@@ -110,20 +116,24 @@ void System::onBytes(const uint8_t* data, size_t length) {
     if (queued) packetCondition_.notify_all();
 }
 
-VX_STATUS System::sendDirect(const uint8_t* data, size_t length) {
+VX_STATUS System::sendDirect(const uint8_t* data, size_t length, uint64_t* end) {
     std::lock_guard<std::mutex> io(ioMutex_);
-    return mapSendResult(VX_IO_Send(ioHandle_, data, length));
+    const VX_IO_Result result = VX_IO_Send(ioHandle_, data, length);
+    if (result == VX_IO_OK) handedBytes_ += length;
+    if (end) *end = handedBytes_;
+    return mapSendResult(result);
 }
 
-VX_STATUS System::sendImmediate(const OutPacket& packet) {
+VX_STATUS System::sendImmediate(const OutPacket& packet, uint64_t* end) {
     if (!packet.complete()) return VX_INTERNAL_ERROR;
     if (packetLogging()) logPacket("OUT", packet.data());
-    return sendDirect(packet.data(), packet.length());
+    return sendDirect(packet.data(), packet.length(), end);
 }
 
-VX_STATUS System::sendPacket(const OutPacket& packet) {
+VX_STATUS System::sendPacket(const OutPacket& packet, uint64_t* end) {
     if (!packet.complete()) return VX_INTERNAL_ERROR;
-    if (!bufferedOutput_) return sendImmediate(packet);
+    if (!bufferedOutput_) return sendImmediate(packet, end);
+    if (end) *end = 0;
     if (packetLogging()) logPacket("OUT", packet.data());
     if (outputFill_ + packet.length() > outputBuffer_.size()) return VX_OUTPUT_BUFFER_OVERFLOW;
     std::memcpy(outputBuffer_.data() + outputFill_, packet.data(), packet.length());
@@ -199,6 +209,33 @@ VX_STATUS System::waitForAcknowledge(uint32_t target, uint32_t* code, uint32_t t
     return VX_PROTOCOL_ERROR;
 }
 
+void System::noteDepartures() {
+    {
+        std::lock_guard<std::mutex> lock(packetMutex_);
+        // An answer that came tells all: the request had left.
+        std::erase_if(leaving_, [&](const Leaving& l) { return !ledger_.owed(l.ticket); });
+        if (leaving_.empty()) return;
+    }
+    uint64_t handed = 0;
+    size_t held = 0;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> io(ioMutex_);
+        handed = handedBytes_;
+        known = vxio_LineHeld(ioHandle_, &held) == VX_IO_OK;
+    }
+    const auto now = Clock::now();
+    const uint64_t carried = held < handed ? handed - held : 0;
+    std::lock_guard<std::mutex> lock(packetMutex_);
+    std::erase_if(leaving_, [&](const Leaving& l) {
+        if (known && carried < l.end) return false;
+        // First seen gone now: never earlier than it went, so its answer's
+        // time is not cut short. A line that cannot tell: from its hand-over.
+        ledger_.departed(l.ticket, known ? now : l.handed);
+        return true;
+    });
+}
+
 void System::owe(uint16_t address, uint8_t answerOpcode, Clock::time_point sent) {
     std::lock_guard<std::mutex> lock(packetMutex_);
     const AnswerLedger::Kinds kinds(answerOpcode);
@@ -217,10 +254,17 @@ VX_STATUS System::exchange(const OutPacket& request, AnswerLedger::Kinds kinds, 
         if (stickyStatus_ != VX_OK) return stickyStatus_;
         // Closed: the send below fails.
         if (closed_) break;
+        if (!leaving_.empty()) {
+            lock.unlock();
+            noteDepartures();
+            lock.lock();
+        }
         const auto busy = ledger_.busyUntil(module, kinds, Clock::now());
         if (!busy) break;
         // Its answer could not be told from this request's. Waiting past
-        // the lifetime from the call's start would outlast the call's bound.
+        // the lifetime from the call's start would outlast the call's bound;
+        // so would a request the line still holds, whose lifetime has not
+        // begun.
         if (*busy > callStart + AnswerLedger::kLifetime) return VX_TIMEOUT;
         // Other modules' calls take their turns meanwhile.
         lock.unlock();
@@ -242,10 +286,23 @@ VX_STATUS System::exchange(const OutPacket& request, AnswerLedger::Kinds kinds, 
     ownAnswer_.reset();
     strayFirst_ = false;
     lock.unlock();
-    VX_STATUS status = direct ? sendImmediate(request) : sendPacket(request);
+    uint64_t end = 0;
+    VX_STATUS status = direct ? sendImmediate(request, &end) : sendPacket(request, &end);
     const auto sent = Clock::now();
     lock.lock();
     auto finish = [&](VX_STATUS result) {
+        if (!leaving_.empty()) {
+            if (!ledger_.owed(ticket)) {
+                // Answered: nothing more to learn of its departure.
+                std::erase_if(leaving_, [&](const Leaving& l) { return l.ticket == ticket; });
+            } else {
+                // Still owed: a last look, so that a request the line has let
+                // go of counts from before the next call.
+                lock.unlock();
+                noteDepartures();
+                lock.lock();
+            }
+        }
         ledger_.await(AnswerLedger::kNoTicket);
         exchanging_ = false;
         ownAnswer_.reset();
@@ -258,8 +315,13 @@ VX_STATUS System::exchange(const OutPacket& request, AnswerLedger::Kinds kinds, 
         // as every later call does.
         return finish(stickyStatus_ != VX_OK ? stickyStatus_ : status);
     }
-    ledger_.departed(ticket, sent);
+    // A request kept in the output buffer counts from now: it may never go.
+    if (end == 0)
+        ledger_.departed(ticket, sent);
+    else
+        leaving_.push_back({ticket, end, sent});
     const auto deadline = sent + std::chrono::milliseconds(replyMs);
+    auto nextLook = sent + kFirstLineLook;
     bool spun = false;
     for (;;) {
         if (stickyStatus_ != VX_OK) return finish(stickyStatus_);
@@ -279,12 +341,26 @@ VX_STATUS System::exchange(const OutPacket& request, AnswerLedger::Kinds kinds, 
             return finish(VX_CANCELED);
         }
         if (closed_) return finish(VX_CANCELED);
-        if (Clock::now() >= deadline) return finish(VX_TIMEOUT);
+        const auto now = Clock::now();
+        if (now >= nextLook) {
+            lock.unlock();
+            noteDepartures();
+            lock.lock();
+            // Gone from the list once it has left, or once answered; a last
+            // look at the deadline.
+            const bool leaving = std::any_of(leaving_.begin(), leaving_.end(),
+                                             [&](const Leaving& l) { return l.ticket == ticket; });
+            nextLook = leaving && now < deadline ? std::min(now + kLineLookEvery, deadline)
+                                                 : Clock::time_point::max();
+            continue;
+        }
+        if (now >= deadline) return finish(VX_TIMEOUT);
+        const auto until = std::min(deadline, nextLook);
         if (!spun) {
             spun = true;
-            spinForSignal(lock, deadline);
+            spinForSignal(lock, until);
         } else {
-            packetCondition_.wait_until(lock, deadline);
+            packetCondition_.wait_until(lock, until);
         }
     }
 }

@@ -110,6 +110,19 @@ VX_IO_API VX_IO_Result vxio_SendCounted(VX_IO_Handle handle, const void* data, s
     return result;
 }
 
+VX_IO_API VX_IO_Result vxio_LineHeld(VX_IO_Handle handle, size_t* held) {
+    if (held != nullptr) *held = 0;
+    return guarded(VX_IO_UNKNOWN_PROPERTY, [&]() -> VX_IO_Result {
+        const std::shared_ptr<vxio::IoDevice> device = vxio::findDevice(handle);
+        if (!device) return VX_IO_INVALID_HANDLE;
+        if (held == nullptr) return VX_IO_UNKNOWN_PROPERTY;
+        const std::optional<size_t> bytes = device->LineHeld();
+        if (!bytes) return VX_IO_UNKNOWN_PROPERTY;
+        *held = *bytes;
+        return VX_IO_OK;
+    });
+}
+
 VX_IO_API VX_IO_Result VX_IO_GetProperty(VX_IO_Handle handle, const char* key, char* buffer,
                                          size_t* length) {
     return guarded(VX_IO_UNKNOWN_PROPERTY, [&]() -> VX_IO_Result {

@@ -51,6 +51,8 @@ void IoDevice::reportError(int code) const {
     error_(userContext_, code);
 }
 
+std::optional<size_t> IoDevice::LineHeld() { return std::nullopt; }
+
 VX_IO_Result IoDevice::SendCounted(const void* data, size_t length, SendCount* count) {
     const VX_IO_Result sent = Send(data, length);
     *count = {sent == VX_IO_OK ? length : 0, 0};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "VeltraxIO.h"
@@ -33,6 +34,10 @@ public:
     // none on a failure.
     virtual VX_IO_Result SendCounted(const void* data, size_t length, SendCount* count);
     virtual VX_IO_Result GetProperty(const char* key, char* buffer, size_t* length) = 0;
+    // The bytes handed to the line that it has not yet let go: a TCP
+    // connection's unsent and unacknowledged bytes. Empty where the
+    // transport cannot tell.
+    virtual std::optional<size_t> LineHeld();
 
     int interfaceType() const { return interfaceType_; }
     const std::string& locator() const { return locator_; }

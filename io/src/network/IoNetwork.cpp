@@ -214,7 +214,11 @@ void IoNetwork::receiveLoop(std::shared_ptr<IoDevice> self) {
     } else {
         ::shutdown(fd, SHUT_RDWR);
     }
-    socket_.reset();
+    {
+        // LineHeld looks at the socket outside the send turns.
+        auto call = lockSpinning(callMutex_);
+        socket_.reset();
+    }
     self.reset();
 }
 
@@ -269,6 +273,12 @@ VX_IO_Result IoNetwork::Send(const void* data, size_t length) {
         }
         return done;
     });
+}
+
+std::optional<size_t> IoNetwork::LineHeld() {
+    auto call = lockSpinning(callMutex_);
+    if (!socket_.valid() || stopping()) return std::nullopt;
+    return vxplatform::queuedOutput(socket_.get());
 }
 
 VX_IO_Result IoNetwork::GetProperty(const char*, char* buffer, size_t* length) {

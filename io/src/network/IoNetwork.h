@@ -28,6 +28,7 @@ public:
     void Close(bool wait) override;
     VX_IO_Result Send(const void* data, size_t length) override;
     VX_IO_Result GetProperty(const char* key, char* buffer, size_t* length) override;
+    std::optional<size_t> LineHeld() override;
 
 private:
     VX_IO_Result connectTo(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "VeltraxIO.h"
+#include "VeltraxIOInternal.h"
 #include "platform/UniqueFd.h"
 #include "sim/TcpServer.h"
 #include "support/IoReceiver.h"
@@ -118,6 +119,31 @@ TEST(TcpPace, ALargeSendToAPeerReadingTwoMegabytesASecondGivesZero) {
     EXPECT_EQ(VX_IO_Send(handle, "next", 4), VX_IO_OK);
     EXPECT_EQ(peer.errorCount(), 0u);
     EXPECT_EQ(VX_IO_Close(handle, 1), VX_IO_OK);
+}
+
+// What the line still holds: the bytes a peer that reads slowly has not
+// taken, and none once it has taken them all (their segments acknowledged).
+TEST(TcpPace, TheLineHoldsWhatThePeerHasNotTakenAndNothingOnceItHas) {
+    PacedPeer far(1, false);  // 100 bytes a second until told to read fast
+    Peer peer;
+    VX_IO_Handle handle = 0;
+    ASSERT_EQ(VX_IO_Open(&handle, far.locator().c_str(), "connect-timeout 60000", &peer, Peer::onReceive,
+                         Peer::onError),
+              VX_IO_OK);
+    size_t held = 1;
+    EXPECT_EQ(vxio_LineHeld(handle, &held), VX_IO_OK);
+    EXPECT_EQ(held, 0u);
+    const std::vector<uint8_t> data(1u << 20, 0x21);
+    auto sent = std::async(std::launch::async, [&] { return VX_IO_Send(handle, data.data(), data.size()); });
+    EXPECT_TRUE(vxtest::waitUntil([&] { return vxio_LineHeld(handle, &held) == VX_IO_OK && held > 0; }))
+        << held;
+    far.readFast();
+    ASSERT_EQ(sent.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(sent.get(), VX_IO_OK);
+    EXPECT_TRUE(vxtest::waitUntil([&] { return vxio_LineHeld(handle, &held) == VX_IO_OK && held == 0; })) << held;
+    EXPECT_EQ(vxio_LineHeld(handle, nullptr), VX_IO_UNKNOWN_PROPERTY);
+    EXPECT_EQ(VX_IO_Close(handle, 1), VX_IO_OK);
+    EXPECT_EQ(vxio_LineHeld(handle, &held), VX_IO_INVALID_HANDLE);
 }
 
 // A peer that closed its sending side but still reads, slowly: the link is
