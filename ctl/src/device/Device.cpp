@@ -168,8 +168,12 @@ void Device::closeConnections(Lock& lock, Connections connections) {
     lock.lock();
     // A TCP connection closed takes its replies with it; a serial or USB
     // line goes on.
-    for (const auto& connection : connections) ledger_.closed(connection->line);
-    releaseHeld(Clock::now());
+    const Clock::time_point now = Clock::now();
+    for (const auto& connection : connections) ledger_.closed(connection->line, now);
+    releaseHeld(now);
+    // A group's request on a closed connection waits for its deadline now.
+    slots_.wakeAll();
+    workerWake_.notify_all();
     connections.clear();
 }
 

@@ -156,13 +156,21 @@ ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now) {
     return answered.exchange ? VersionVerdict::Exchange : VersionVerdict::Probe;
 }
 
-void ReplyLedger::closed(uint64_t line) {
+void ReplyLedger::closed(uint64_t line, Time now) {
     if (!settings_.streamPerConnection) return;
     for (uint8_t id = kFirstId; id <= kLastId; ++id) {
         Entry& entry = entries_[id];
         if (entry.state == State::Idle || entry.stream != line) continue;
         unlink(id);
         entry.streamGone = true;
+        if (entry.awaitsTrigger) {
+            entry.awaitsTrigger = false;
+            entry.sentAt = now;
+            if (entry.state == State::Awaited) {
+                entry.hasDeadline = true;
+                entry.deadline = now + settings_.reply;
+            }
+        }
         if (entry.state == State::Abandoned) release(entry, Time::min());
         if (entry.state == State::Releasing) {
             entry.releaseAt = Time::min();

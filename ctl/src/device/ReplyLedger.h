@@ -86,8 +86,10 @@ public:
     Verdict reply(uint8_t id, uint64_t line, Time now);
     VersionVerdict versionReply(uint64_t line, Time now);
 
-    // TCP: nothing more can come on `line`. Serial and USB: the line goes on.
-    void closed(uint64_t line);
+    // TCP: nothing more can come on `line`, the trigger of a group sent on
+    // it neither: its requests' deadlines start at `now`. Serial and USB:
+    // the line goes on.
+    void closed(uint64_t line, Time now);
     // The exchange on `line` went unanswered: what became of the version
     // requests owed there is unknown. They are no longer waited for, but
     // their answers may still come, for up to a quarantine after their send.

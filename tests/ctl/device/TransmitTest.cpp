@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -379,6 +380,29 @@ TEST_F(Transmit, AGroupWhoseCancelCannotBeSentGivesItsIdsBackWithItsConnection) 
                                   std::chrono::duration_cast<std::chrono::milliseconds>(bound)))
         << "free IDs: " << vxctl::kLastRequestId - device_->slotsInUse();
     EXPECT_EQ(device_->endCommandGroup(group, false), VX_CTL_INVALID_TRANSMIT_HANDLE);
+}
+
+// No trigger can come for a group sent on a TCP connection that is lost
+// before it runs: a caller waiting for one of its requests has its answer
+// within the reply time of the loss, instead of waiting for ever.
+TEST_F(Transmit, AGroupsRequestWhoseConnectionIsLostBeforeItsTriggerEndsWithinItsReplyTime) {
+    device_->setAutoReconnect(true);
+    endpoint().loseNextGroup(true);
+    VX_CTL_TransmitHandle group = 0;
+    ASSERT_EQ(device_->openCommandGroup(&group, 0), VX_CTL_OK);
+    VX_CTL_RequestID read = 0;
+    ASSERT_EQ(device_->requestReadProperty(0, vxctl::kChannelCountKey, &read, group), VX_CTL_OK);
+    ASSERT_EQ(device_->endCommandGroup(group, true), VX_CTL_OK);
+    auto waiter = std::async(std::launch::async, [&] {
+        std::vector<int32_t> values;
+        return device_->readProperty_i32(read, &values);
+    });
+    endpoint().disconnectAll();
+    const bool ended = waiter.wait_for(2000ms + 1500ms) == std::future_status::ready;
+    // Else the close ends the wait.
+    if (!ended) device_->close(true);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(waiter.get(), ended ? VX_CTL_TIMEOUT : VX_CTL_CANCELED);
 }
 
 }  // namespace

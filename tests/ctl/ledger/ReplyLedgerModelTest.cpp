@@ -552,8 +552,19 @@ struct Cut : Command {
     int answerMs = *rc::gen::inRange(1, 1500);
     void run(const Model&, World& world) const override {
         if (world.tcp()) {
-            world.ledger.closed(world.line);
+            world.ledger.closed(world.line, world.now);
             world.closedLines.insert(world.line);
+            // No trigger can come for a group sent on it: its requests'
+            // deadlines start now.
+            for (Request& request : world.requests) {
+                if (!request.ref || request.line != world.line || !request.awaitsTrigger) continue;
+                request.awaitsTrigger = false;
+                request.sentAt = world.now;
+                if (request.state == Request::State::AwaitingTrigger) {
+                    request.state = Request::State::Awaited;
+                    request.deadline = world.now + kReply;
+                }
+            }
             for (VersionRequest& version : world.versions) {
                 if (version.line != world.line || version.settled) continue;
                 version.settled = true;
