@@ -1,0 +1,67 @@
+// Every ID held for a reply that may still come: a new request ends with
+// VX_CTL_TIMEOUT within its reply time, having sent nothing, and the library
+// asks the controller for its version at most once a reply time.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ctl/device/SimulatedDevice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ctltest::Carrier;
+using ctltest::SimulatedController;
+using vxctl::Device;
+using vxsim::Gen2Fault;
+using vxsim::Gen2Match;
+namespace gen2 = vxsim::gen2;
+using Clock = std::chrono::steady_clock;
+
+constexpr VX_CTL_PropertyKey kKey = 0x03010041;
+const Gen2Match kReads{gen2::kCommandStart, gen2::command::kReadProperty};
+constexpr int kCalls = 3;
+
+size_t count(const vxsim::Gen2Endpoint& endpoint, uint8_t type) {
+    size_t found = 0;
+    for (const vxsim::Gen2Request& request : endpoint.requests())
+        if (request.type == type) ++found;
+    return found;
+}
+
+class DryPool : public ::testing::TestWithParam<Carrier> {};
+
+TEST_P(DryPool, EndsARequestWithinItsReplyTimeAndProbesOnceAReplyTime) {
+    SimulatedController controller(GetParam());
+    controller.sim().model().define({0, kKey}, int32_t{1});
+    Device device;
+    ASSERT_EQ(device.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
+    controller.endpoint().clearRequests();
+    controller.endpoint().addFault(Gen2Fault::drop(kReads));
+
+    // Sent and cancelled: each ID is held for a reply that may still come.
+    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
+        VX_CTL_RequestID id = 0;
+        ASSERT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
+        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
+    }
+    ASSERT_TRUE(controller.endpoint().waitForRequests(vxctl::kLastRequestId, 5000ms));
+
+    const auto start = Clock::now();
+    for (int call = 0; call < kCalls; ++call) {
+        VX_CTL_RequestID id = 0;
+        const auto called = Clock::now();
+        EXPECT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_TIMEOUT) << "call " << call;
+        EXPECT_LT(Clock::now() - called, 2300ms) << "call " << call;
+    }
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(count(controller.endpoint(), gen2::command::kReadProperty), vxctl::kLastRequestId);
+    // One a reply time, the first at once.
+    const size_t versions = count(controller.endpoint(), gen2::command::kVersionRequest);
+    EXPECT_LE(versions, static_cast<size_t>(1 + took / 2000ms)) << "in " << took / 1ms << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, DryPool, ::testing::Values(Carrier::Tcp, Carrier::Serial),
+                         [](const auto& info) { return ctltest::carrierText(info.param); });
+
+}  // namespace
