@@ -483,7 +483,7 @@ private:
             else if (draw < 0.4)
                 peekSpeed(worker, other);
             else if (draw < (target_.firstGeneration ? 0.86 : 0.9))
-                readPosition(worker, kMovedChannel);
+                readPositionOrSpeed(worker, draw);
             else if (draw < 0.9)
                 firstGenerationOnly(worker, rng);
             else
@@ -570,6 +570,19 @@ private:
             record("own value", text,
                    "gave 0 with " + std::to_string(speed) + ", older than " + std::to_string(*floor) +
                        ", which a write on this channel had confirmed before this read began");
+    }
+
+    // First generation: the moved channel's own worker writes and reads its
+    // speeds instead, so that its module keeps answering other kinds while
+    // the others wait for a position answer it still owes; an answer of one
+    // kind must settle nothing of another.
+    void readPositionOrSpeed(Worker& worker, double draw) {
+        if (!target_.firstGeneration || worker.channel != kMovedChannel)
+            readPosition(worker, kMovedChannel);
+        else if (draw < 0.63)
+            writeSpeed(worker);
+        else
+            readSpeed(worker);
     }
 
     // A position read gives one that the channel had at some moment while
