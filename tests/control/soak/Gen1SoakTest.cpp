@@ -48,13 +48,18 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
     std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
         {"answer-late",
          [&endpoint, positions](vxtest::soak::Rng& rng, Step& step) {
-             // Mostly past the answer wait and within the 5 s a skipped
-             // answer is waited for: the answers a later call may take.
+             // Mostly past the answer wait: the answers a later call may
+             // take. Many 5 to 7 s late, still owed (an answer is waited for
+             // 10 s from its request) but past a shorter lifetime.
              const double draw = rng.unit();
-             const auto delay = draw < 0.7   ? rng.millis(2100, 4500)
-                                : draw < 0.85 ? rng.millis(100, 2100)
+             const auto delay = draw < 0.35   ? rng.millis(2100, 4500)
+                                : draw < 0.5  ? rng.millis(100, 2100)
+                                : draw < 0.9  ? rng.millis(5000, 7000)
                                               : rng.millis(4500, 60000);
-             step.length = rng.millis(2000, 6000);
+             // Long enough that the reads after the first are late too:
+             // only then can a later read's own answer come after an
+             // earlier one's.
+             step.length = delay >= 5000ms && delay <= 7000ms ? rng.millis(6000, 9000) : rng.millis(2000, 6000);
              endpoint.addFault(vxsim::Fault::late(positions, delay));
              step.text = "answer-late " + std::to_string(delay.count()) + " ms (position reads; commands answered)";
              step.lingers = delay;
