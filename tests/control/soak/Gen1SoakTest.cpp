@@ -89,20 +89,31 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
          [&endpoint](vxtest::soak::Rng& rng, Step& step) {
              // The hand-control module: one slot chunk never answered (and
              // not written), or refused, or its answers late (EEPROM type,
-             // slot size and chunks).
+             // slot size and chunks), or answered by a packet of another
+             // kind, which a chunk must not take for its answer.
              const vxsim::RequestMatch slots{gen1::kHandControlAddress, gen1::kHcmConfigSlot, -1};
+             const vxsim::RequestMatch module{gen1::kHandControlAddress, -1, -1};
              const double draw = rng.unit();
-             if (draw < 0.35) {
+             if (draw < 0.2) {
                  endpoint.addFault(vxsim::Fault::silent(slots, 1));
                  step.text = "answer-hcm (a slot request never answered)";
-             } else if (draw < 0.6) {
+             } else if (draw < 0.35) {
                  endpoint.addFault(vxsim::Fault::error(slots, 3, 1));
                  step.text = "answer-hcm (a slot request refused)";
-             } else {
+             } else if (draw < 0.55) {
                  const auto delay = rng.millis(2100, 4500);
-                 endpoint.addFault(vxsim::Fault::late({gen1::kHandControlAddress, -1, -1}, delay, 2));
+                 endpoint.addFault(vxsim::Fault::late(module, delay, 2));
                  step.text = "answer-hcm (two answers " + std::to_string(delay.count()) + " ms late)";
                  step.lingers = delay;
+             } else {
+                 // A packet of another kind (its EEPROM type) instead of a
+                 // written chunk's answer; the chunk is not written.
+                 const vxsim::RequestMatch chunks{gen1::kHandControlAddress, gen1::kHcmConfigSlot, gen1::kSlotWrite};
+                 endpoint.addFault(vxsim::Fault::replace(
+                     chunks, vxsim::gen1Packet(gen1::kHandControlAddress, gen1::kHcmEepromType,
+                                              {0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     1));
+                 step.text = "answer-hcm (a slot request answered by a packet of another kind)";
              }
          }},
         {"answer-cut",
@@ -114,9 +125,11 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
     };
     if (!tcp) kinds.pop_back();
     // Late answers while commands are acknowledged are what a call most
-    // easily takes for its own: drawn twice as often.
+    // easily takes for its own: drawn three times as often. The
+    // hand-control module's faults twice, as its calls are few.
     kinds.push_back(kinds.front());
     kinds.push_back(kinds.front());
+    kinds.push_back(kinds[4]);
     vxtest::soak::ControllerFaults::Options options;
     options.passMin = 200ms;
     options.passMax = 2000ms;
@@ -183,6 +196,8 @@ TEST(QmxControlSoak, FirstGenerationCallsKeepTheirPromisesOnAFaultyLine) {
         const auto usbController = controllerFaults(usbSim, run.seed() ^ 0xC75, false);
         soaks[0]->setController(tcpController.get());
         soaks[1]->setController(usbController.get());
+        soaks[0]->setSlotContents([&](unsigned slot) { return tcpSim.model().slot(static_cast<uint8_t>(slot)); });
+        soaks[1]->setSlotContents([&](unsigned slot) { return usbSim.model().slot(static_cast<uint8_t>(slot)); });
         tcpController->start();
         usbController->start();
         driveAll(soaks);

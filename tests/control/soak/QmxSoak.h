@@ -18,7 +18,9 @@
 //               controller every few milliseconds), a sensor type the test
 //               knows;
 //   confirmed   a write that gives 0 was taken by the controller, with its
-//               value, exactly once (the controller's frame log);
+//               value, exactly once (the controller's frame log); a
+//               hand-control slot written with 0 holds what was written
+//               (first generation);
 //   bound       every call ends within its own bound: the answer wait of
 //               each of its exchanges and of each call in flight when it
 //               began, plus a margin; near a fault of the line or the
@@ -248,6 +250,11 @@ public:
     void setSchedule(const vxsim::LineFaultSchedule* schedule) { schedule_ = schedule; }
     // The controller's own faults, from now on.
     void setController(const vxtest::soak::ControllerFaults* controller) { controller_ = controller; }
+    // First generation: what the controller holds in a hand-control slot,
+    // read past the line.
+    void setSlotContents(std::function<std::vector<uint8_t>(unsigned slot)> contents) {
+        slotContents_ = std::move(contents);
+    }
 
     // Outside fault windows each kind of call gave 0 at least kCleanShare
     // of the time.
@@ -643,7 +650,15 @@ private:
         }, kAnswerWait, kSlotExchanges);
         --longCalls_;
         worker.slotKnown = status == VX_OK;
-        if (status == VX_OK) worker.slot = data;
+        if (status != VX_OK) return;
+        worker.slot = data;
+        // Every chunk was answered, in order on the line: the controller
+        // holds them all by now, and only this worker writes this slot.
+        if (slotContents_) {
+            const std::vector<uint8_t> held = slotContents_(worker.channel);
+            if (held.size() < data.size() || !std::equal(data.begin(), data.end(), held.begin()))
+                record("confirmed", text, "gave 0, but the controller's slot holds other bytes");
+        }
     }
 
     void readSlot(Worker& worker) {
@@ -743,6 +758,7 @@ private:
     Target target_;
     const vxsim::LineFaultSchedule* schedule_ = nullptr;
     const vxtest::soak::ControllerFaults* controller_ = nullptr;
+    std::function<std::vector<uint8_t>(unsigned slot)> slotContents_;
     VX_SystemIndex system_ = kNoSystem;
     std::atomic<int> inFlight_{0};
     std::atomic<int> longCalls_{0};
