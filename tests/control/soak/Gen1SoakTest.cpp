@@ -52,14 +52,14 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
              // take. Many 5 to 7 s late, still owed (an answer is waited for
              // 10 s from its request) but past a shorter lifetime.
              const double draw = rng.unit();
-             const auto delay = draw < 0.35   ? rng.millis(2100, 4500)
-                                : draw < 0.5  ? rng.millis(100, 2100)
+             const auto delay = draw < 0.3    ? rng.millis(2100, 4500)
+                                : draw < 0.4  ? rng.millis(100, 2100)
                                 : draw < 0.9  ? rng.millis(5000, 7000)
                                               : rng.millis(4500, 60000);
              // Long enough that the reads after the first are late too:
              // only then can a later read's own answer come after an
              // earlier one's.
-             step.length = delay >= 5000ms && delay <= 7000ms ? rng.millis(6000, 9000) : rng.millis(2000, 6000);
+             step.length = delay >= 5000ms && delay <= 7000ms ? rng.millis(5500, 7500) : rng.millis(2000, 6000);
              endpoint.addFault(vxsim::Fault::late(positions, delay));
              step.text = "answer-late " + std::to_string(delay.count()) + " ms (position reads; commands answered)";
              step.lingers = delay;
@@ -125,8 +125,9 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen1Simu
     };
     if (!tcp) kinds.pop_back();
     // Late answers while commands are acknowledged are what a call most
-    // easily takes for its own: drawn three times as often. The
+    // easily takes for its own: drawn four times as often. The
     // hand-control module's faults twice, as its calls are few.
+    kinds.push_back(kinds.front());
     kinds.push_back(kinds.front());
     kinds.push_back(kinds.front());
     kinds.push_back(kinds[4]);
