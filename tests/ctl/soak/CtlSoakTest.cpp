@@ -251,7 +251,7 @@ private:
     std::mutex framesMutex_;
     std::map<int64_t, int> arrived_;
 
-    std::shared_mutex openingMutex_;
+    std::shared_timed_mutex openingMutex_;
     std::condition_variable_any openingChanged_;
     std::shared_ptr<Opening> opening_;
     int openings_ = 0;
@@ -276,6 +276,9 @@ public:
     // bound) has not returned long past its bound hangs: the run cannot end,
     // so it is reported and the program stops.
     void watch();
+    // The opening lock for the round's own thread. A worker whose call never
+    // returns keeps its share of the lock, so the wait for it watches.
+    std::unique_lock<std::shared_timed_mutex> lockOpening();
     // Outside fault windows each kind of call gave 0 at least kCleanShare of
     // the time; a kind with too few such calls is reported as unjudged.
     void judgeShares();
@@ -305,6 +308,12 @@ void CtlSoak::watch() {
         std::fflush(stderr);
         std::abort();
     }
+}
+
+std::unique_lock<std::shared_timed_mutex> CtlSoak::lockOpening() {
+    std::unique_lock lock(openingMutex_, std::defer_lock);
+    while (!lock.try_lock_for(100ms)) watch();
+    return lock;
 }
 
 void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
@@ -933,7 +942,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         if (!opening) {
             // An open on a passing line failed: the next try waits for the
             // faults to go on, so that the schedule is not stopped for ever.
-            std::unique_lock lock(openingMutex_);
+            auto lock = lockOpening();
             if (!open(false)) std::this_thread::sleep_for(1s);
             continue;
         }
@@ -944,7 +953,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         }
         // The device opens again on a line that passes everything: it must
         // open at the first try, whatever the lost line left in the controller.
-        std::unique_lock lock(openingMutex_);
+        auto lock = lockOpening();
         line_->stop();
         if (controller_) controller_->stop();
         close();
@@ -954,7 +963,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         if (controller_) controller_->start();
     }
     {
-        std::unique_lock lock(openingMutex_);
+        auto lock = lockOpening();
         stopping_ = true;
         openingChanged_.notify_all();
     }
@@ -968,7 +977,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     line_->stop();
     if (controller_) controller_->stop();
     {
-        std::unique_lock lock(openingMutex_);
+        auto lock = lockOpening();
         close();
     }
     if (std::getenv("VX_SOAK_DEBUG"))
