@@ -10,6 +10,7 @@
 #include "support/Wait.h"
 
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,15 +19,29 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A device with reconnection on, reaching its simulated controller through
+// the line-fault proxy.
+struct ProxiedDevice {
+    explicit ProxiedDevice(const char* options = nullptr) {
+        EXPECT_EQ(device.open(line.locator().c_str(), options), VX_CTL_OK);
+        device.setAutoReconnect(true);
+    }
+    static std::string served(vxsim::Gen2Simulator& sim) {
+        sim.serveTcp();
+        return sim.tcpLocator();
+    }
+
+    vxsim::Gen2Simulator sim;
+    vxsim::LineProxy line{{served(sim)}};
+    vxctl::Device device;
+};
+
 class RefusingPeer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RefusingPeer, EndsTheReconnectionInOneLostEventWithinItsBudget) {
-    vxsim::Gen2Simulator sim;
-    sim.serveTcp();
-    vxsim::LineProxy line({sim.tcpLocator()});
-    vxctl::Device device;
-    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
-    device.setAutoReconnect(true);
+    ProxiedDevice proxied;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    auto& [sim, line, device] = proxied;
 
     line.setFault(vxsim::LineFault::refuse(GetParam()));
     const uint64_t before = line.counters().connections;
@@ -57,12 +72,9 @@ namespace {
 // A read sent as the line is lost, while the reconnection's connect gets no
 // answer: the read still ends at its own deadline.
 TEST(UnansweredConnect, LeavesAReadItsOwnDeadline) {
-    vxsim::Gen2Simulator sim;
-    sim.serveTcp();
-    vxsim::LineProxy line({sim.tcpLocator()});
-    vxctl::Device device;
-    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
-    device.setAutoReconnect(true);
+    ProxiedDevice proxied;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    auto& [sim, line, device] = proxied;
     sim.endpoint().addFault(vxsim::Gen2Fault::drop({vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty}));
     line.setFault(vxsim::LineFault::unanswered());
 
@@ -95,12 +107,9 @@ namespace {
 // A close while a reconnection's connect gets no answer ends that connect
 // instead of waiting for its time-out.
 TEST(UnansweredConnect, LeavesACloseItsOwnTime) {
-    vxsim::Gen2Simulator sim;
-    sim.serveTcp();
-    vxsim::LineProxy line({sim.tcpLocator()});
-    vxctl::Device device;
-    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
-    device.setAutoReconnect(true);
+    ProxiedDevice proxied;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    auto& [sim, line, device] = proxied;
     line.setFault(vxsim::LineFault::unanswered());
     const uint64_t before = line.counters().connections;
     sim.endpoint().disconnectAll();
@@ -122,13 +131,10 @@ TEST(UnansweredConnect, LeavesACloseItsOwnTime) {
 // Connects that go unanswered for longer than the reconnection's budget are
 // cut at its end: the loss is posted within it.
 TEST(UnansweredConnect, EndsTheReconnectionWithinItsBudget) {
-    vxsim::Gen2Simulator sim;
-    sim.serveTcp();
-    vxsim::LineProxy line({sim.tcpLocator()});
-    vxctl::Device device;
     // Two attempts of 8 s would end 16 s after the loss.
-    ASSERT_EQ(device.open(line.locator().c_str(), "connect-timeout 8000"), VX_CTL_OK);
-    device.setAutoReconnect(true);
+    ProxiedDevice proxied("connect-timeout 8000");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    auto& [sim, line, device] = proxied;
     line.setFault(vxsim::LineFault::unanswered());
 
     const auto lost = Clock::now();
@@ -149,12 +155,9 @@ TEST(UnansweredConnect, EndsTheReconnectionWithinItsBudget) {
 // the rest of the block goes out.
 TEST(UnansweredConnect, KeepsARequestCancelledMeanwhileFromTheController) {
     constexpr VX_CTL_PropertyKey kCancelledKey = 0x03010021;
-    vxsim::Gen2Simulator sim;
-    sim.serveTcp();
-    vxsim::LineProxy line({sim.tcpLocator()});
-    vxctl::Device device;
-    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
-    device.setAutoReconnect(true);
+    ProxiedDevice proxied;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    auto& [sim, line, device] = proxied;
     line.setFault(vxsim::LineFault::unanswered());
     sim.endpoint().disconnectAll();
     ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnecting(); }, 3000ms));
