@@ -139,13 +139,17 @@ typedef uint8_t VX_CTL_RequestID;
  * No timer frees an ID. A freed ID is given out again only after every ID
  * that was free before it.
  *
- * A success thus carries its own request's answer, with two exceptions the
+ * A success thus carries its own request's answer, with these exceptions the
  * protocol cannot tell apart from a correct reply: a reply the controller
  * sends twice completes, with the repeated answer, a request that was given
  * its ID before the repeat arrived (which needs every ID free before it
  * given out first, as on a device with nearly all IDs taken); and a reply that
  * comes more than Q after its request was sent, after a later request was
- * answered, completes whichever request holds its ID by then. A reply cut
+ * answered, completes whichever request holds its ID by then. The close
+ * of a device frees every ID: on a serial or USB line, whose controller
+ * goes on, a reply to a request made before a close that comes after the
+ * next open of the port, later than that open's version answer, may still
+ * complete the request holding its ID there, up to Q after its send. A reply cut
  * by a lost serial or USB line is never taken: until the controller has
  * answered the version request the reconnection sends, replies are dropped.
  *
