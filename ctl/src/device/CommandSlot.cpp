@@ -70,8 +70,16 @@ CommandSlotPool::CommandSlotPool() {
 
 SlotRef CommandSlotPool::allocate(SlotKind kind) {
     if (freeCount_ == 0) return nullptr;
-    const uint8_t id = freeOrder_[freeHead_];
-    freeHead_ = (freeHead_ + 1) % freeOrder_.size();
+    return allocate(kind, freeOrder_[freeHead_]);
+}
+
+SlotRef CommandSlotPool::allocate(SlotKind kind, uint8_t id) {
+    const size_t ring = freeOrder_.size();
+    size_t at = 0;
+    while (at < freeCount_ && freeOrder_[(freeHead_ + at) % ring] != id) ++at;
+    if (at == freeCount_) return nullptr;
+    for (; at > 0; --at) freeOrder_[(freeHead_ + at) % ring] = freeOrder_[(freeHead_ + at - 1) % ring];
+    freeHead_ = (freeHead_ + 1) % ring;
     --freeCount_;
     CommandSlot& slot = slots_[id];
     slot.requestId = id;

@@ -87,6 +87,9 @@ public:
     // The slot free for longest, allocated to `kind`; null when all are in
     // use.
     SlotRef allocate(SlotKind kind);
+    // Slot `id`, if it is free, allocated to `kind` (the others keep their
+    // order); null otherwise.
+    SlotRef allocate(SlotKind kind, uint8_t id);
     // Waits until a slot is released or wakeAll is called.
     void waitForRelease(Lock& lock);
     void waitForRelease(Lock& lock, CommandSlot::Clock::time_point until);

@@ -218,6 +218,7 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
         settings.quarantine = timing_.quarantine;
         ledger_.configure(settings);
         updateLedgerInference();
+        takeHeldFromBefore();
     }
     if (!worker_.started() && !worker_.start([this] { runWorker(); },
                                              [this] {
@@ -278,9 +279,38 @@ void Device::close([[maybe_unused]] bool orderly) {
     worker_.stop();
     lock.lock();
     changed_.wait(lock, [&] { return sendsInFlight_ == 0; });
+    keepHeldForThePort();
     // Nothing completes the outstanding requests any more.
     slots_.releaseAll();
     ledger_.clear();
+}
+
+void Device::keepHeldForThePort() {
+    if (!lineMayHoldHalfFrame() || locator_.empty()) return;
+    const std::shared_ptr<LineStreams::Port> port = LineStreams::port(locator_);
+    std::lock_guard<std::mutex> held(port->heldMutex);
+    // A device closed twice, or several on the port, add to what is kept.
+    const Clock::time_point now = Clock::now();
+    std::erase_if(port->held, [&](const auto& kept) { return kept.second <= now; });
+    for (uint8_t id = ReplyLedger::kFirstId; id <= ReplyLedger::kLastId; ++id)
+        if (const auto until = ledger_.heldUntil(id)) port->held.emplace_back(id, *until);
+}
+
+void Device::takeHeldFromBefore() {
+    if (!lineMayHoldHalfFrame()) return;
+    const std::shared_ptr<LineStreams::Port> port = LineStreams::port(locator_);
+    std::lock_guard<std::mutex> held(port->heldMutex);
+    const Clock::time_point now = Clock::now();
+    for (const auto& [id, until] : port->held) {
+        if (until <= now) continue;
+        SlotRef ref = slots_.allocate(SlotKind::Read, id);
+        if (!ref) continue;
+        // No caller has it: its late reply goes unreported.
+        ref->state = SlotState::Cancelled;
+        slots_.slot(id).pending = std::move(ref);
+        ledger_.heldFromBefore(id, until);
+    }
+    port->held.clear();
 }
 
 VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, const SlotRef& slot) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vxctl {
@@ -61,6 +63,11 @@ public:
         LineStream stream;  // under `sending`
         // The size of stream.owed(), for a reader that must not wait for a send.
         std::atomic<size_t> owed{0};
+        // Request IDs a closed device held for replies that may still come,
+        // with when they may be given out again: the controller goes on
+        // answering, and the port's next open must not take those replies.
+        std::mutex heldMutex;
+        std::vector<std::pair<uint8_t, std::chrono::steady_clock::time_point>> held;  // under heldMutex
     };
     static std::shared_ptr<Port> port(const std::string& locator);
 };

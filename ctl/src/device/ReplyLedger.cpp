@@ -199,6 +199,22 @@ void ReplyLedger::clear() {
     releasing_ = false;
 }
 
+std::optional<ReplyLedger::Time> ReplyLedger::heldUntil(uint8_t id) const {
+    const Entry& entry = entries_[id];
+    if (entry.state == State::Idle || entry.streamGone) return std::nullopt;
+    if (entry.state == State::Releasing) return entry.releaseAt;
+    return entry.sentAt + settings_.quarantine;
+}
+
+void ReplyLedger::heldFromBefore(uint8_t id, Time until) {
+    Entry& entry = entries_[id];
+    entry = Entry{};
+    entry.state = State::Releasing;
+    entry.stream = streamOf(0);
+    entry.releaseAt = until;
+    noteRelease(until);
+}
+
 std::optional<ReplyLedger::Time> ReplyLedger::deadline(uint8_t id) const {
     const Entry& entry = entries_[id];
     if (entry.state != State::Awaited || !entry.hasDeadline) return std::nullopt;

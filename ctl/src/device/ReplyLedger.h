@@ -96,6 +96,13 @@ public:
     void exchangeFailed(uint64_t line, Time now);
     // The device closes: everything is freed.
     void clear();
+    // Until when `id` must not be given out again after a close: its reply
+    // may still come on a line that goes on (a quarantine after its send);
+    // nothing where it is not held.
+    std::optional<Time> heldUntil(uint8_t id) const;
+    // `id` was held on this line when a device before this one closed: a
+    // reply to it is dropped, and it is free again at `until`.
+    void heldFromBefore(uint8_t id, Time until);
 
     // Calls `release(id)` for each ID whose hold ended by `now`; those IDs
     // are forgotten.

@@ -84,3 +84,51 @@ INSTANTIATE_TEST_SUITE_P(Carriers, LateReply, ::testing::Values(Carrier::Tcp, Ca
                          [](const auto& info) { return ctltest::carrierText(info.param); });
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using ctltest::Carrier;
+using ctltest::SimulatedController;
+
+// A serial or USB controller goes on answering after the host closes the
+// device: a read of the closed device answered 3 s late completes no request
+// of the port's next open, which holds all the IDs it can.
+TEST(LateReplyAfterClose, CompletesNoRequestOfTheNextOpen) {
+    constexpr VX_CTL_PropertyKey kLateKey = 0x03010021;
+    constexpr VX_CTL_PropertyKey kOtherKey = 0x03010022;
+    const vxsim::Gen2Match reads{vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty};
+    for (const Carrier carrier : {Carrier::Serial, Carrier::Usb}) {
+        SCOPED_TRACE(ctltest::carrierText(carrier));
+        SimulatedController controller{carrier};
+        controller.sim().model().define({0, kLateKey}, int32_t{111});
+        controller.sim().model().define({0, kOtherKey}, int32_t{222});
+        {
+            vxctl::Device first;
+            ASSERT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
+            controller.endpoint().addFault(vxsim::Gen2Fault::late(reads, 3000ms, 1));
+            std::vector<int32_t> values;
+            ASSERT_EQ(first.getProperty_i32(0, kLateKey, &values), VX_CTL_TIMEOUT);
+            first.close(true);
+        }
+        // Everything the next open asks is answered 1.5 s late, so its
+        // requests are still waiting when the late reply comes.
+        controller.endpoint().addFault(vxsim::Gen2Fault::late(reads, 1500ms));
+        vxctl::Device second;
+        ASSERT_EQ(second.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
+        std::vector<VX_CTL_RequestID> ids;
+        for (size_t i = 0; i < 100; ++i) {
+            VX_CTL_RequestID id = 0;
+            ASSERT_EQ(second.requestReadProperty(0, kOtherKey, &id, 0), VX_CTL_OK);
+            ids.push_back(id);
+        }
+        for (const VX_CTL_RequestID id : ids) {
+            std::vector<int32_t> values;
+            if (second.readProperty_i32(id, &values) == VX_CTL_OK) {
+                EXPECT_EQ(values, std::vector<int32_t>{222}) << "request ID " << int{id};
+            }
+        }
+    }
+}
+
+}  // namespace
