@@ -145,11 +145,11 @@ typedef uint8_t VX_CTL_RequestID;
  * its ID before the repeat arrived (which needs every ID free before it
  * given out first, as on a device with nearly all IDs taken); and a reply that
  * comes more than Q after its request was sent, after a later request was
- * answered, completes whichever request holds its ID by then. The close
- * of a device frees every ID: on a serial or USB line, whose controller
- * goes on, a reply to a request made before a close that comes after the
- * next open of the port, later than that open's version answer, may still
- * complete the request holding its ID there, up to Q after its send. A reply cut
+ * answered, completes whichever request holds its ID by then. On a serial
+ * or USB line, whose controller goes on after a close, the IDs a closed
+ * device held stay taken for the port's next open in this process, until Q
+ * after their send; another process's open of the port has no such record.
+ * A reply cut
  * by a lost serial or USB line is never taken: until the controller has
  * answered the version request the reconnection sends, replies are dropped.
  *
