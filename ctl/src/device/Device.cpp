@@ -172,8 +172,7 @@ void Device::closeConnections(Lock& lock, Connections connections) {
     for (const auto& connection : connections) ledger_.closed(connection->line, now);
     releaseHeld(now);
     // A group's request on a closed connection waits for its deadline now.
-    slots_.wakeAll();
-    workerWake_.notify_all();
+    wakeAll();
     connections.clear();
 }
 

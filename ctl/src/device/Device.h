@@ -370,12 +370,12 @@ private:
     std::vector<uint8_t> firstExchange() const;
     // What the next send on the port completes of a cut frame first.
     size_t owedOnLine() const;
-    // The wait for the reply to a first exchange of `bytes` on the line:
-    // the exchange time from when they have left it at the line's rate.
     // A serial or USB controller goes on answering after a close: the IDs
     // held for its replies pass to the port's next open in the process.
     void keepHeldForThePort();
     void takeHeldFromBefore();
+    // The wait for the reply to a first exchange of `bytes` on the line:
+    // the exchange time from when they have left it at the line's rate.
     std::chrono::milliseconds firstExchangeWait(size_t bytes) const;
     // Brings a remade serial or USB line back to a frame boundary: the
     // first exchange sent and answered on `fresh`, the replies before its

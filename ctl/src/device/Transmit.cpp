@@ -32,8 +32,14 @@ void Device::releaseTransmit(VX_CTL_TransmitHandle handle, bool cancelQueued) {
 
 VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, TransmitEntry& entry,
                                      bool startDeadlines) {
-    // Copied: the entry may be released while the mutex is let go.
-    const std::vector<QueuedPacket> packets = entry.packets;
+    // The mutex is let go before the block is built only while a
+    // reconnection is under way, and the entry may be released meanwhile:
+    // then, and only then, its packets are copied (nothing is cancelled
+    // while the mutex is held, so the loop below then drops nothing).
+    const bool mayWait = reconnectPending_;
+    std::vector<QueuedPacket> kept;
+    if (mayWait) kept = entry.packets;
+    const std::vector<QueuedPacket>& packets = mayWait ? kept : entry.packets;
     std::vector<SlotRef> sent;
     for (const QueuedPacket& packet : packets) {
         if (!packet.slot || packet.slot->state != SlotState::Queued) continue;
