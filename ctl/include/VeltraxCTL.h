@@ -118,7 +118,9 @@ typedef uint8_t VX_CTL_RequestID;
  * synchronous call's too, holds a request ID, and the controller's reply
  * names only that ID. A call waiting for a reply keeps its own deadline:
  * VX_CTL_TIMEOUT 2000 ms after its send (for a command group's request,
- * after the group's trigger), whatever else the device is doing. An ID
+ * after the group's trigger, or after the loss of the line it went out on
+ * if that comes first: the trigger, and the controller's report of it, may
+ * be lost with the line), whatever else the device is doing. An ID
  * names one request until its reply can no longer come: a request that
  * ended with VX_CTL_TIMEOUT, or was cancelled after it was sent, keeps its
  * ID until
@@ -131,7 +133,8 @@ typedef uint8_t VX_CTL_RequestID;
  *    the answer to a version request sent after it (the library sends one
  *    when every ID is held, and a reconnection of a serial or USB line
  *    sends one first), and at least Q = 30 s have passed since its send
- *    (since its group's trigger or cancel for a command group's request).
+ *    (since its group's trigger or cancel, or its line's loss before
+ *    them, for a command group's request).
  *    The controller answers the requests of a line in the order they came,
  *    so its own reply would have come before; Q keeps a controller that
  *    answers one request later than others safe for up to 30 s. An ID

@@ -51,6 +51,8 @@ void ReplyLedger::sentAwaitingTrigger(uint8_t id, uint64_t line) {
     entry = Entry{};
     entry.state = State::Awaited;
     entry.stream = streamOf(line);
+    entry.line = line;
+    entry.position = nextPosition_++;
     entry.awaitsTrigger = true;
 }
 
@@ -157,7 +159,20 @@ ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now) {
 }
 
 void ReplyLedger::closed(uint64_t line, Time now) {
-    if (!settings_.streamPerConnection) return;
+    if (!settings_.streamPerConnection) {
+        // The line goes on, but a trigger and the controller's report of it
+        // may have been lost with it: a group sent on it waits from now.
+        std::vector<uint8_t> waiting;
+        for (uint8_t id = kFirstId; id <= kLastId; ++id) {
+            const Entry& entry = entries_[id];
+            if (entry.state != State::Idle && entry.awaitsTrigger && entry.line == line) waiting.push_back(id);
+        }
+        // In the order they went out, as a trigger would have them answered.
+        std::sort(waiting.begin(), waiting.end(),
+                  [&](uint8_t a, uint8_t b) { return entries_[a].position < entries_[b].position; });
+        for (uint8_t id : waiting) triggered(id, now);
+        return;
+    }
     for (uint8_t id = kFirstId; id <= kLastId; ++id) {
         Entry& entry = entries_[id];
         if (entry.state == State::Idle || entry.stream != line) continue;

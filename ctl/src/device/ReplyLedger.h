@@ -86,9 +86,9 @@ public:
     Verdict reply(uint8_t id, uint64_t line, Time now);
     VersionVerdict versionReply(uint64_t line, Time now);
 
-    // TCP: nothing more can come on `line`, the trigger of a group sent on
-    // it neither: its requests' deadlines start at `now`. Serial and USB:
-    // the line goes on.
+    // `line` was lost. TCP: nothing more can come on it. Serial and USB: the
+    // line goes on. Either way the trigger of a group sent on it may never
+    // be heard of: its requests' deadlines start at `now`.
     void closed(uint64_t line, Time now);
     // The exchange on `line` went unanswered: what became of the version
     // requests owed there is unknown. They are no longer waited for, but
@@ -162,6 +162,8 @@ private:
         bool hasDeadline = false;
         bool linked = false;
         uint64_t stream = 0;
+        // The line a group's request went out on, while it awaits its trigger.
+        uint64_t line = 0;
         uint64_t position = 0;
         Time sentAt{};
         Time deadline{};

@@ -382,27 +382,41 @@ TEST_F(Transmit, AGroupWhoseCancelCannotBeSentGivesItsIdsBackWithItsConnection) 
     EXPECT_EQ(device_->endCommandGroup(group, false), VX_CTL_INVALID_TRANSMIT_HANDLE);
 }
 
-// No trigger can come for a group sent on a TCP connection that is lost
-// before it runs: a caller waiting for one of its requests has its answer
-// within the reply time of the loss, instead of waiting for ever.
-TEST_F(Transmit, AGroupsRequestWhoseConnectionIsLostBeforeItsTriggerEndsWithinItsReplyTime) {
-    device_->setAutoReconnect(true);
-    endpoint().loseNextGroup(true);
+// A group sent on a line that is lost before it runs may never be heard of
+// again: on TCP its trigger cannot come, on a USB or serial line the
+// controller's report of it may have been lost with the line. A caller
+// waiting for one of its requests has its answer within the reply time of
+// the loss, instead of waiting for ever.
+class LostGroup : public ::testing::TestWithParam<Carrier> {};
+
+TEST_P(LostGroup, ARequestWhoseLineIsLostBeforeItsTriggerEndsWithinItsReplyTime) {
+    SimulatedController controller(GetParam());
+    Device device;
+    ASSERT_EQ(device.open(controller.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    controller.endpoint().clearRequests();
+    controller.endpoint().loseNextGroup(true);
     VX_CTL_TransmitHandle group = 0;
-    ASSERT_EQ(device_->openCommandGroup(&group, 0), VX_CTL_OK);
+    ASSERT_EQ(device.openCommandGroup(&group, 0), VX_CTL_OK);
     VX_CTL_RequestID read = 0;
-    ASSERT_EQ(device_->requestReadProperty(0, vxctl::kChannelCountKey, &read, group), VX_CTL_OK);
-    ASSERT_EQ(device_->endCommandGroup(group, true), VX_CTL_OK);
+    ASSERT_EQ(device.requestReadProperty(0, vxctl::kChannelCountKey, &read, group), VX_CTL_OK);
+    ASSERT_EQ(device.endCommandGroup(group, true), VX_CTL_OK);
     auto waiter = std::async(std::launch::async, [&] {
         std::vector<int32_t> values;
-        return device_->readProperty_i32(read, &values);
+        return device.readProperty_i32(read, &values);
     });
-    endpoint().disconnectAll();
+    // The group (its open, its read, its close) has run, and what it sent
+    // back is gone.
+    ASSERT_TRUE(controller.endpoint().waitForRequests(3, 5000ms));
+    controller.endpoint().disconnectAll();
     const bool ended = waiter.wait_for(2000ms + 1500ms) == std::future_status::ready;
     // Else the close ends the wait.
-    if (!ended) device_->close(true);
+    if (!ended) device.close(true);
     EXPECT_TRUE(ended);
     EXPECT_EQ(waiter.get(), ended ? VX_CTL_TIMEOUT : VX_CTL_CANCELED);
 }
+
+INSTANTIATE_TEST_SUITE_P(Carriers, LostGroup, ::testing::Values(Carrier::Tcp, Carrier::Usb),
+                         [](const auto& info) { return ctltest::carrierText(info.param); });
 
 }  // namespace

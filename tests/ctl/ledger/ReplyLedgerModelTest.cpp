@@ -492,12 +492,21 @@ struct EndGroup : Command {
         if (how != 0) {
             for (size_t token : group) {
                 Request& request = world.requests[token];
-                if (request.ref && request.state == Request::State::AwaitingTrigger) world.abandon(request);
+                // Those its line's loss started wait no longer either.
+                if (request.ref && (request.state == Request::State::AwaitingTrigger ||
+                                    request.state == Request::State::Awaited))
+                    world.abandon(request);
             }
         }
         for (size_t token : group) {
             Request& request = world.requests[token];
             if (!request.ref) continue;
+            if (!request.awaitsTrigger) {
+                // Its line was lost before: the trigger came after all, and
+                // the replies with it.
+                if (!lost && how == 0) world.schedule(token, world.now);
+                continue;
+            }
             if (request.state == Request::State::AwaitingTrigger) {
                 request.state = Request::State::Awaited;
                 request.deadline = world.now + kReply;
@@ -551,20 +560,21 @@ struct Cut : Command {
     bool loseAnswer = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     int answerMs = *rc::gen::inRange(1, 1500);
     void run(const Model&, World& world) const override {
-        if (world.tcp()) {
-            world.ledger.closed(world.line, world.now);
-            world.closedLines.insert(world.line);
-            // No trigger can come for a group sent on it: its requests'
-            // deadlines start now.
-            for (Request& request : world.requests) {
-                if (!request.ref || request.line != world.line || !request.awaitsTrigger) continue;
-                request.awaitsTrigger = false;
-                request.sentAt = world.now;
-                if (request.state == Request::State::AwaitingTrigger) {
-                    request.state = Request::State::Awaited;
-                    request.deadline = world.now + kReply;
-                }
+        world.ledger.closed(world.line, world.now);
+        // A trigger of a group sent on it may never be heard of (on TCP it
+        // cannot come): its requests' deadlines start now.
+        for (Request& request : world.requests) {
+            if (!request.ref || request.line != world.line || !request.awaitsTrigger) continue;
+            request.awaitsTrigger = false;
+            request.sentAt = world.now;
+            request.position = world.position++;
+            if (request.state == Request::State::AwaitingTrigger) {
+                request.state = Request::State::Awaited;
+                request.deadline = world.now + kReply;
             }
+        }
+        if (world.tcp()) {
+            world.closedLines.insert(world.line);
             for (VersionRequest& version : world.versions) {
                 if (version.line != world.line || version.settled) continue;
                 version.settled = true;
