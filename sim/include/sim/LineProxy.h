@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,15 @@ struct LineProxyCounters {
 };
 
 // One thing the proxy did, for the log.
+// TCP: one client connection the proxy took.
+struct LineProxyConnection {
+    uint64_t number = 0;
+    std::chrono::steady_clock::time_point opened;
+    std::optional<std::chrono::steady_clock::time_point> ended;
+    uint64_t toClient = 0;  // bytes passed to the client
+    std::optional<std::chrono::steady_clock::time_point> firstToClient;
+};
+
 struct LineProxyEvent {
     std::chrono::steady_clock::time_point at;
     std::string text;  // "> 37 a0 25 00 ...", "< 12 ...", "fault hold", "connection 2 dropped"
@@ -128,6 +138,8 @@ public:
     bool waitConnections(uint64_t accepted, std::chrono::milliseconds timeout) const;
 
     std::vector<LineProxyEvent> events() const;
+    // TCP: the client connections taken, oldest first (the last 4096).
+    std::vector<LineProxyConnection> connections() const;
     // Appends each event as a line to `path` from now on; false when it
     // cannot be opened.
     bool writeLogTo(const std::string& path);

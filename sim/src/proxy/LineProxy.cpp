@@ -40,6 +40,7 @@ constexpr uint32_t kRateSteps = 50;
 constexpr int kSegment = 1448;
 constexpr int kSocketBuffer = 16 * 1024;
 constexpr milliseconds kUpstreamConnect{2000};
+constexpr size_t kConnectionsKept = 4096;
 // A pseudo-terminal client that reads nothing for this long loses what
 // was sent to it, as a UART that overflows.
 constexpr milliseconds kPtyWrite{2000};
@@ -75,6 +76,7 @@ public:
     size_t openConnections() const;
     bool waitConnections(uint64_t accepted, milliseconds timeout) const;
     std::vector<LineProxyEvent> events() const;
+    std::vector<LineProxyConnection> connections() const;
     bool writeLogTo(const std::string& path);
 
 private:
@@ -140,6 +142,10 @@ private:
     void startThreads(Session& session);
     void note(const std::string& text);
     void noteLocked(const std::string& text);
+    // TCP: a client connection's record.
+    void takenLocked(uint64_t number);
+    LineProxyConnection* recordLocked(uint64_t number);
+    void endLocked(Session& session);
 
     // TCP
     void acceptLoop();
@@ -173,6 +179,7 @@ private:
     std::deque<LineProxyEvent> events_;
     std::FILE* logFile_ = nullptr;
     std::vector<std::shared_ptr<Session>> sessions_;
+    std::deque<LineProxyConnection> history_;
 
     // TCP
     vxplatform::UniqueFd listener_;
@@ -267,7 +274,7 @@ void LineProxy::Impl::startThreads(Session& session) {
 void LineProxy::Impl::finish(Session& session) {
     {
         std::lock_guard lock(mutex_);
-        session.ending = true;
+        endLocked(session);
         session.wakeAll();
         changed_.notify_all();
     }
@@ -442,6 +449,11 @@ void LineProxy::Impl::writeLoop(Session& session, Direction d) {
         session.writing[d] = false;
         if (written) {
             (d == kToUpstream ? counters_.toUpstream : counters_.toClient) += length;
+            if (d == kToClient)
+                if (LineProxyConnection* record = recordLocked(session.number)) {
+                    if (!record->firstToClient) record->firstToClient = Clock::now();
+                    record->toClient += length;
+                }
             noteLocked(std::string(d == kToUpstream ? ">" : "<") + " " + std::to_string(length) +
                        hexHead(slice.data(), slice.size()));
         } else {
@@ -464,7 +476,7 @@ void LineProxy::Impl::endIfDone(Session& session) {
     for (Direction d : {kToUpstream, kToClient})
         if (session.gone[sourceOf(d)] && session.channels[d].chunks.empty() && !session.writing[d]) done = true;
     if (!done) return;
-    session.ending = true;
+    endLocked(session);
     session.wakeAll();
     changed_.notify_all();
     acceptWake_.wake();
@@ -484,7 +496,7 @@ void LineProxy::Impl::drop(Session& session) {
         session.cut = true;
         noteLocked("line cut");
     } else {
-        session.ending = true;
+        endLocked(session);
         session.reset = fault_.reset;
         noteLocked("connection " + std::to_string(session.number) + (fault_.reset ? " reset" : " dropped"));
         acceptWake_.wake();
@@ -626,6 +638,8 @@ void LineProxy::Impl::acceptOne() {
             }
             ++counters_.connections;
             ++counters_.drops;
+            takenLocked(counters_.connections);
+            history_.back().ended = history_.back().opened;
             noteLocked("connection " + std::to_string(counters_.connections) + (fault_.reset ? " reset" : " closed") +
                        " as it came");
             changed_.notify_all();
@@ -643,6 +657,7 @@ void LineProxy::Impl::acceptOne() {
     {
         std::lock_guard lock(mutex_);
         session->number = ++counters_.connections;
+        takenLocked(session->number);
         sessions_.push_back(session);
         noteLocked("connection " + std::to_string(session->number) + " opened");
         changed_.notify_all();
@@ -685,6 +700,28 @@ size_t LineProxy::Impl::openConnections() const {
 bool LineProxy::Impl::waitConnections(uint64_t accepted, milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return counters_.connections >= accepted; });
+}
+
+void LineProxy::Impl::takenLocked(uint64_t number) {
+    if (options_.serial) return;
+    if (history_.size() == kConnectionsKept) history_.pop_front();
+    history_.push_back({number, Clock::now(), std::nullopt, 0, std::nullopt});
+}
+
+LineProxyConnection* LineProxy::Impl::recordLocked(uint64_t number) {
+    if (history_.empty() || number < history_.front().number || number > history_.back().number) return nullptr;
+    return &history_[number - history_.front().number];
+}
+
+void LineProxy::Impl::endLocked(Session& session) {
+    if (!session.ending)
+        if (LineProxyConnection* record = recordLocked(session.number)) record->ended = Clock::now();
+    session.ending = true;
+}
+
+std::vector<LineProxyConnection> LineProxy::Impl::connections() const {
+    std::lock_guard lock(mutex_);
+    return {history_.begin(), history_.end()};
 }
 
 std::vector<LineProxyEvent> LineProxy::Impl::events() const {
@@ -732,6 +769,7 @@ bool LineProxy::waitConnections(uint64_t accepted, milliseconds timeout) const {
     return impl_->waitConnections(accepted, timeout);
 }
 std::vector<LineProxyEvent> LineProxy::events() const { return impl_->events(); }
+std::vector<LineProxyConnection> LineProxy::connections() const { return impl_->connections(); }
 bool LineProxy::writeLogTo(const std::string& path) { return impl_->writeLogTo(path); }
 
 }  // namespace vxsim

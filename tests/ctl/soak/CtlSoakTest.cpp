@@ -86,6 +86,7 @@ constexpr int kKnownKeys = 6;
 constexpr uint32_t kOwnBase = 0x0C310000;  // one key a thread writes
 constexpr uint32_t kReconnectKey = 0xF01000A1;
 constexpr VX_CTL_EventType kConnectionLost = 0xF001;
+constexpr VX_CTL_EventType kGroupTriggered = 0x8010;
 // Writes in one output buffer: thread 0 flushes blocks large enough to fill
 // a line's buffers (a send then stops midway on a stalled line), the others
 // small ones; on a slow serial line fewer, about 3 s of line time at most.
@@ -96,6 +97,8 @@ constexpr size_t kExchangeBytes = 32;  // a request and its reply, at most
 constexpr milliseconds kReplyTime{2000};
 constexpr milliseconds kWorker{500};
 constexpr milliseconds kReconnection{11000};
+// A new TCP connection is made once something came on it or after this.
+constexpr milliseconds kProbation{1000};
 // What a call may take beyond what its line and the library account for:
 // the machine is shared by several builds and test programs, and a thread
 // of this process may wait that long for a core (measured up to about 1 s
@@ -190,6 +193,7 @@ struct Opening {
     uint64_t timeouts = 0;      // calls that gave 0x0004: their IDs may be held
     uint64_t lateReplies = 0;   // replies that came for no one (0xF00F)
     std::atomic<bool> untriggered{false};  // a group was left for ever
+    std::vector<std::pair<uint8_t, Clock::time_point>> triggers;  // groups reported run
 };
 
 // Library events that report a lost connection: 0xF001, and any other event
@@ -238,6 +242,8 @@ private:
     std::string recentFaults(Clock::time_point to) const;
     void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
     uint64_t losses(Opening& opening);
+    uint64_t lossesDue(const Opening& opening) const;
+    bool runReported(Opening& opening, VX_CTL_TransmitHandle handle, Clock::time_point closed);
     bool lossLately(Opening& opening, Clock::time_point since);
     void judge(Opening& opening, Clock::time_point closedAt);
     std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(int number);
@@ -427,6 +433,40 @@ std::string CtlSoak::recentFaults(Clock::time_point to) const {
 bool CtlSoak::lossLately(Opening& opening, Clock::time_point since) {
     std::lock_guard lock(opening.mutex);
     return !opening.reports.empty() && opening.reports.back().second > since - kRetiredDelivers;
+}
+
+// A new TCP connection counts as made once something came on it or it
+// stayed up a second; one lost before that is part of the same outage.
+// Each outage is reported once a connection is made again, or at the end of
+// the reconnection budget. Only connections whose side of that second is
+// clear count.
+uint64_t CtlSoak::lossesDue(const Opening& opening) const {
+    const auto now = Clock::now();
+    auto made = [&](const vxsim::LineProxyConnection& connection) {
+        const auto end = connection.ended.value_or(now);
+        return end - connection.opened >= kProbation + kSlack ||
+               (connection.firstToClient && end - *connection.firstToClient >= kSlack);
+    };
+    uint64_t due = 0;
+    std::optional<Clock::time_point> outage;  // since the loss of a made connection
+    for (const auto& connection : line_->proxy().connections()) {
+        if (connection.number < opening.connectionsAtOpen) continue;
+        if (!made(connection)) continue;
+        if (outage) ++due;  // reported as this one was made
+        outage = connection.ended;
+    }
+    if (outage && now - *outage >= kReconnection + kSlack) ++due;
+    return due;
+}
+
+// Whether the run of the group under `handle` closed at `closed` was
+// reported within a reply time and the slack.
+bool CtlSoak::runReported(Opening& opening, VX_CTL_TransmitHandle handle, Clock::time_point closed) {
+    std::unique_lock lock(opening.mutex);
+    return opening.changed.wait_until(lock, Clock::now() + kReplyTime + kSlack, [&] {
+        return std::any_of(opening.triggers.begin(), opening.triggers.end(),
+                           [&](const auto& trigger) { return trigger.first == handle && trigger.second >= closed; });
+    });
 }
 
 uint64_t CtlSoak::losses(Opening& opening) {
@@ -648,6 +688,16 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     result = VX_CTL_CloseCommandGroup(opening.handle, handle);
     timed("VX_CTL_CloseCommandGroup of " + std::to_string(members.size()) + kind + who, start, 0, result, opening);
     const bool sent = result == VX_CTL_OK;
+    if (sent && !cancelled && !untriggered && !runReported(opening, handle, start.watch.start())) {
+        // The report of its run, and its replies, may have been lost to a
+        // fault of the line; the caller's recourse is the group's cancel.
+        if (!faulted(start.watch.start(), Clock::now()))
+            recorder_.violation("every call ends within its bound", "VX_CTL_CloseCommandGroup" + who,
+                                "a group run on its close on a line without faults was not reported run");
+        start = started(0);
+        result = VX_CTL_CancelCommandGroup(opening.handle, handle);
+        timed("VX_CTL_CancelCommandGroup (its run not reported)" + who, start, 0, result, opening);
+    }
     if (sent && cancelled) {
         const Started cancel = started(0);
         result = VX_CTL_CancelCommandGroup(opening.handle, handle);
@@ -734,6 +784,7 @@ void CtlSoak::watchEvents(Opening* opening) {
         }
         std::lock_guard lock(opening->mutex);
         ++opening->counts[event.type];
+        if (event.type == kGroupTriggered) opening->triggers.emplace_back(event.value.bytes[3], Clock::now());
         if (reportsLoss(event.type)) {
             ++opening->lossReports;
             opening->reports.emplace_back(event.type, Clock::now());
@@ -780,17 +831,16 @@ void CtlSoak::close() {
     if (!opening_) return;
     const std::shared_ptr<Opening> opening = opening_;
     opening_.reset();
-    // Each TCP connection that ended under the device was reported: every
-    // connection made under this open but the one open now has ended.
+    // Each TCP connection lost under the device was reported, once the
+    // device had a connection again or gave up.
     if (shape_.tcp) {
-        const uint64_t made = line_->proxy().counters().connections - opening->connectionsAtOpen + 1;
-        const uint64_t ended = made - std::min<uint64_t>(line_->proxy().openConnections(), made);
-        vxtest::waitUntil([&] { return losses(*opening) >= ended; }, 3000ms);
-        if (losses(*opening) < ended)
+        const uint64_t due = lossesDue(*opening);
+        vxtest::waitUntil([&] { return losses(*opening) >= due; }, 3000ms);
+        if (losses(*opening) < due)
             recorder_.violation("every lost connection is reported",
                                 "the device on open " + std::to_string(opening->number),
-                                std::to_string(ended) + " connections ended, " + std::to_string(losses(*opening)) +
-                                    " losses reported");
+                                std::to_string(due) + " connections lost and made again or given up, " +
+                                    std::to_string(losses(*opening)) + " losses reported");
     }
     // The writes of flushes that gave 0 reach the controller, or a loss
     // was reported: they are waited for while they keep arriving. A cut
