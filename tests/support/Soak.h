@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +224,75 @@ private:
     Recorder recorder_;
     const Clock::time_point start_;
     std::atomic<bool> stopped_{false};
+};
+
+// A call that never returns can be judged by no bound, and the run would
+// never end: the watch reports a call still running long past its bound,
+// prints the summary and stops the program. Calls register with a Call for
+// as long as they run; the watch has a thread of its own.
+class HangWatch {
+public:
+    explicit HangWatch(Recorder& recorder) : recorder_(recorder), thread_([this] { watch(); }) {}
+    ~HangWatch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    HangWatch(const HangWatch&) = delete;
+    HangWatch& operator=(const HangWatch&) = delete;
+
+    class Call {
+    public:
+        // `what` must return within `overdue`.
+        Call(HangWatch& watch, std::string what, std::chrono::milliseconds overdue) : watch_(watch) {
+            std::lock_guard<std::mutex> lock(watch_.mutex_);
+            id_ = watch_.nextId_++;
+            watch_.running_.emplace(id_, Running{std::move(what), Clock::now() + overdue, overdue});
+        }
+        ~Call() {
+            std::lock_guard<std::mutex> lock(watch_.mutex_);
+            watch_.running_.erase(id_);
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        HangWatch& watch_;
+        uint64_t id_ = 0;
+    };
+
+private:
+    struct Running {
+        std::string what;
+        Clock::time_point due;
+        std::chrono::milliseconds overdue;
+    };
+
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; })) {
+            const auto now = Clock::now();
+            for (const auto& [id, running] : running_) {
+                if (now < running.due) continue;
+                recorder_.violation("every call ends within its bound", running.what,
+                                    "has not returned after " + std::to_string(running.overdue.count()) + " ms");
+                recorder_.printSummary();
+                std::fflush(stderr);
+                std::abort();
+            }
+        }
+    }
+
+    Recorder& recorder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    uint64_t nextId_ = 0;
+    std::map<uint64_t, Running> running_;
+    std::thread thread_;
 };
 
 // How long a call took.

@@ -367,7 +367,11 @@ private:
     bool openSession() {
         const auto start = Clock::now();
         VX_SystemIndex index = kNoSystem;
-        const VX_STATUS status = VX_OpenSystem(&index, target_.locator.c_str(), target_.options.c_str());
+        VX_STATUS status = 0;
+        {
+            const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " VX_OpenSystem", kOpenBound * 3);
+            status = VX_OpenSystem(&index, target_.locator.c_str(), target_.options.c_str());
+        }
         const auto took = Clock::now() - start;
         run_.recorder().call(target_.name + " VX_OpenSystem", static_cast<int>(status));
         if (took > kOpenBound)
@@ -389,7 +393,12 @@ private:
 
     void closeSession() {
         const auto start = Clock::now();
-        const VX_STATUS status = VX_CloseSystem(system_);
+        VX_STATUS status = 0;
+        {
+            const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " VX_CloseSystem",
+                                                         (target_.sendLimit + kMargin) * 3);
+            status = VX_CloseSystem(system_);
+        }
         const auto took = Clock::now() - start;
         run_.recorder().call(target_.name + " VX_CloseSystem", static_cast<int>(status));
         if (status != VX_OK) record("close", "VX_CloseSystem", "gave " + std::to_string(status));
@@ -409,7 +418,15 @@ private:
         const uint64_t dropsBefore = target_.proxy->counters().drops;
         const int ahead = inFlight_.fetch_add(1);
         const auto start = Clock::now();
-        const VX_STATUS status = body();
+        VX_STATUS status = 0;
+        {
+            // Past three times the most its bound can be, it hangs.
+            const milliseconds worst = target_.sendLimit + target_.callExtra;
+            const milliseconds most = (answerWait + worst) * exchanges +
+                                      (kAnswerWait + worst) * kSlotExchanges * ahead + kMargin;
+            const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " " + text, most * 3);
+            status = body();
+        }
         const auto end = Clock::now();
         inFlight_.fetch_sub(1);
         run_.recorder().call(target_.name + " " + name, static_cast<int>(status));
@@ -755,6 +772,7 @@ public:
 
 private:
     Run& run_;
+    vxtest::soak::HangWatch hangs_{run_.recorder()};
     Target target_;
     const vxsim::LineFaultSchedule* schedule_ = nullptr;
     const vxtest::soak::ControllerFaults* controller_ = nullptr;
@@ -819,7 +837,11 @@ public:
             receive();
             sender.join();
             const auto start = Clock::now();
-            VX_CloseSystem(system_);
+            {
+                const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " VX_CloseSystem",
+                                                             (target_.sendLimit + kMargin) * 3);
+                VX_CloseSystem(system_);
+            }
             if (Clock::now() - start > target_.sendLimit + kMargin)
                 record("bound", "VX_CloseSystem", "took " + std::to_string(ms(Clock::now() - start)) + " ms");
         }
@@ -845,7 +867,12 @@ private:
             const auto start = Clock::now();
             sent_.push_back(start);
             lock.unlock();
-            const VX_STATUS status = VX_GetPosition_A(system_, kMovedChannel);
+            VX_STATUS status = 0;
+            {
+                const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " VX_GetPosition_A",
+                                                             (target_.sendLimit + kMargin) * 3);
+                status = VX_GetPosition_A(system_, kMovedChannel);
+            }
             const auto took = Clock::now() - start;
             run_.recorder().call(target_.name + " VX_GetPosition_A", static_cast<int>(status));
             if (took > target_.sendLimit + kMargin)
@@ -882,7 +909,12 @@ private:
             if (sticky && ++afterLoss > kCallsAfterLoss) break;
             VX_packet packet{};
             const auto start = Clock::now();
-            const VX_STATUS status = VX_ReceiveNextPacket_A(system_, 500, &packet);
+            VX_STATUS status = 0;
+            {
+                const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " VX_ReceiveNextPacket_A(500)",
+                                                             (500ms + kMargin) * 3);
+                status = VX_ReceiveNextPacket_A(system_, 500, &packet);
+            }
             const auto end = Clock::now();
             run_.recorder().call(target_.name + " VX_ReceiveNextPacket_A", static_cast<int>(status));
             if (end - start > 500ms + kMargin)
@@ -935,6 +967,7 @@ private:
     }
 
     Run& run_;
+    vxtest::soak::HangWatch hangs_{run_.recorder()};
     Target target_;
     const vxsim::LineFaultSchedule* schedule_ = nullptr;
     VX_SystemIndex system_ = kNoSystem;

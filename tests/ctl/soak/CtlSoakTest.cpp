@@ -250,6 +250,7 @@ private:
 
     vxtest::soak::Run& run_;
     vxtest::soak::Recorder& recorder_;
+    vxtest::soak::HangWatch hangs_{recorder_};
     LineShape shape_;
     std::unique_ptr<vxsim::Gen2Simulator> sim_;
     std::unique_ptr<vxtest::soak::FaultyLine> line_;
@@ -273,18 +274,8 @@ private:
     std::mutex cleanMutex_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;
     uint64_t roundCalls_ = 0;
-    // When each thread's operation began (0: between operations), for a
-    // call that never returns.
-    std::atomic<Clock::rep> busySince_[kThreads] = {};
 
 public:
-    // A thread whose operation (at most a window of reads, each within its
-    // bound) has not returned long past its bound hangs: the run cannot end,
-    // so it is reported and the program stops.
-    void watch();
-    // The opening lock for the round's own thread. A worker whose call never
-    // returns keeps its share of the lock, so the wait for it watches.
-    std::unique_lock<std::shared_timed_mutex> lockOpening();
     // Outside fault windows each kind of call gave 0 at least kCleanShare of
     // the time; a kind with too few such calls is reported as unjudged.
     void judgeShares();
@@ -301,25 +292,6 @@ void CtlSoak::judgeShares() {
                                     std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
                                 kind, "gave 0 in " + std::to_string(ok) + " of " + std::to_string(calls) + " calls");
     }
-}
-
-void CtlSoak::watch() {
-    const milliseconds overdue = shape_.bound() * 3;
-    for (int thread = 0; thread < kThreads; ++thread) {
-        const Clock::rep since = busySince_[thread].load();
-        if (since == 0 || Clock::now() - Clock::time_point(Clock::duration(since)) < overdue) continue;
-        recorder_.violation("every call ends within its bound", "an operation of thread " + std::to_string(thread),
-                            "has not returned after " + std::to_string(overdue.count()) + " ms");
-        recorder_.printSummary();
-        std::fflush(stderr);
-        std::abort();
-    }
-}
-
-std::unique_lock<std::shared_timed_mutex> CtlSoak::lockOpening() {
-    std::unique_lock lock(openingMutex_, std::defer_lock);
-    while (!lock.try_lock_for(100ms)) watch();
-    return lock;
 }
 
 void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
@@ -735,14 +707,15 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
 void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
     Caller caller;
     caller.thread = thread;
-    busySince_[thread] = 0;
     caller.nextSeq = rng.next() & 0xFFFFFFFFull;  // distinct from every earlier round's values
     while (Clock::now() < end) {
         std::shared_lock lock(openingMutex_);
         openingChanged_.wait(lock, [&] { return stopping_ || opening_; });
         if (stopping_) return;
         Opening& opening = *opening_;
-        busySince_[thread] = Clock::now().time_since_epoch().count();
+        // An operation is at most a window of reads, each within its bound.
+        const vxtest::soak::HangWatch::Call watching(hangs_, "an operation of thread " + std::to_string(thread),
+                                                     shape_.bound() * 3);
         // Threads 0 and 1 mostly read, write and flush; 2 and 3 mostly keep
         // windows of reads in flight.
         const double pick = rng.unit();
@@ -760,7 +733,6 @@ void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
             group(opening, rng, caller);
         else
             flushBlock(opening, rng, caller);
-        busySince_[thread] = 0;
         lock.unlock();
         if (rng.chance(0.3)) std::this_thread::sleep_for(rng.millis(0, 20));
     }
@@ -983,7 +955,6 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     // Opens the device again once it lost its connection for good.
     while (Clock::now() < end) {
         sim_->endpoint().clearRequests();
-        watch();
         std::shared_ptr<Opening> opening;
         {
             std::shared_lock lock(openingMutex_);
@@ -992,7 +963,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         if (!opening) {
             // An open on a passing line failed: the next try waits for the
             // faults to go on, so that the schedule is not stopped for ever.
-            auto lock = lockOpening();
+            std::unique_lock lock(openingMutex_);
             if (!open(false)) std::this_thread::sleep_for(1s);
             continue;
         }
@@ -1003,7 +974,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         }
         // The device opens again on a line that passes everything: it must
         // open at the first try, whatever the lost line left in the controller.
-        auto lock = lockOpening();
+        std::unique_lock lock(openingMutex_);
         line_->stop();
         if (controller_) controller_->stop();
         close();
@@ -1013,21 +984,15 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         if (controller_) controller_->start();
     }
     {
-        auto lock = lockOpening();
+        std::unique_lock lock(openingMutex_);
         stopping_ = true;
         openingChanged_.notify_all();
-    }
-    for (bool busy = true; busy;) {
-        watch();
-        busy = false;
-        for (const auto& since : busySince_) busy = busy || since.load() != 0;
-        if (busy) std::this_thread::sleep_for(100ms);
     }
     for (auto& worker : workers) worker.join();
     line_->stop();
     if (controller_) controller_->stop();
     {
-        auto lock = lockOpening();
+        std::unique_lock lock(openingMutex_);
         close();
     }
     if (std::getenv("VX_SOAK_DEBUG"))

@@ -38,6 +38,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
 #include <memory>
@@ -249,6 +250,7 @@ private:
 
     vxtest::soak::Run& run_;
     vxtest::soak::Recorder& recorder_;
+    vxtest::soak::HangWatch hangs_{recorder_};
     LineShape shape_;
     std::unique_ptr<vxsim::Gen2Simulator> sim_;
     std::unique_ptr<vxtest::soak::FaultyLine> line_;
@@ -357,12 +359,16 @@ void IoSoak::send(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         std::vector<uint64_t> values;
         uint64_t reads = 0;
         const std::vector<uint8_t> bytes = batch(thread, rng, &values, &reads);
-        const vxtest::soak::Stopwatch watch;
-        const VX_IO_Result result = VX_IO_Send(epoch->handle, bytes.data(), bytes.size());
-        const auto took = watch.elapsed();
-        recorder_.call("VX_IO_Send", result);
         const std::string call = "VX_IO_Send of " + std::to_string(bytes.size()) + " bytes by thread " +
                                  std::to_string(thread) + " on open " + std::to_string(epoch->number);
+        const vxtest::soak::Stopwatch watch;
+        VX_IO_Result result = VX_IO_OK;
+        {
+            const vxtest::soak::HangWatch::Call watching(hangs_, call, shape_.bound() * 3);
+            result = VX_IO_Send(epoch->handle, bytes.data(), bytes.size());
+        }
+        const auto took = watch.elapsed();
+        recorder_.call("VX_IO_Send", result);
         // Each send is held to the bound of its own line: a healthy one's
         // unless a fault ran near it.
         const bool faultNear = line_->faultedBetween(watch.start() - kSettle - shape_.timeout, Clock::now());
@@ -402,8 +408,12 @@ bool IoSoak::open() {
     auto epoch = std::make_shared<Epoch>(++epochs_, shape_.tcp);
     epoch->recorder = &recorder_;
     const std::string options = shape_.options();
-    const VX_IO_Result result = VX_IO_Open(&epoch->handle, line_->locator().c_str(), options.c_str(), epoch.get(),
-                                           &Epoch::onReceive, &Epoch::onError);
+    VX_IO_Result result = VX_IO_OK;
+    {
+        const vxtest::soak::HangWatch::Call watching(hangs_, "VX_IO_Open", shape_.bound() * 3);
+        result = VX_IO_Open(&epoch->handle, line_->locator().c_str(), options.c_str(), epoch.get(), &Epoch::onReceive,
+                            &Epoch::onError);
+    }
     recorder_.call("VX_IO_Open", result);
     if (result != VX_IO_OK) {
         // A proxy that is holding or stalling may let a connect time out.
@@ -424,7 +434,10 @@ bool IoSoak::open() {
 void IoSoak::close() {
     if (!epoch_) return;
     const std::shared_ptr<Epoch> epoch = epoch_;
-    EXPECT_EQ(VX_IO_Close(epoch->handle, 1), VX_IO_OK);
+    {
+        const vxtest::soak::HangWatch::Call watching(hangs_, "VX_IO_Close", shape_.bound() * 3);
+        EXPECT_EQ(VX_IO_Close(epoch->handle, 1), VX_IO_OK);
+    }
     epoch_.reset();
     closed_.push_back(epoch);
 }
@@ -692,6 +705,22 @@ TEST(IoSoak, SendsKeepTheirPromisesOnAFaultyLine) {
     });
     soak.judgeShares();
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
+}
+
+// The soaks' watch over calls that never return: one past its overdue time
+// stops the program with the call named; one that returns in time does not.
+TEST(HangWatch, ACallThatDoesNotReturnStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            vxtest::soak::Recorder recorder("hang", 7);
+            vxtest::soak::HangWatch watch(recorder);
+            { const vxtest::soak::HangWatch::Call returns(watch, "a call that returns", 100ms); }
+            const vxtest::soak::HangWatch::Call hangs(watch, "a call that hangs", 300ms);
+            std::promise<void> never;
+            never.get_future().wait_for(30s);
+        },
+        "invariant \"every call ends within its bound\" broken by a call that hangs .*has not returned after 300 ms");
 }
 
 void IoSoak::judgeShares() {
