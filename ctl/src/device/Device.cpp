@@ -130,7 +130,7 @@ void Device::deviceReceiveCallback(void* user, const void* data, size_t length) 
     device.replyLine_.store(connection->line, std::memory_order_relaxed);
     if (device.probationLine_.load(std::memory_order_relaxed) == connection->line) {
         Lock lock(device.mutex_);
-        if (device.probation_ && device.probation_->line == connection->line) device.connectionProved(lock);
+        device.reportReconnection(lock, device.reconnection_.received(connection->line));
     }
     device.received(static_cast<const uint8_t*>(data), length);
 }
@@ -181,9 +181,8 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     if (connection_) return VX_CTL_INITIALIZATION_FAILED;
     closing_ = false;
     cancel_ = false;
-    probation_.reset();
+    reconnection_.reset();
     probationLine_.store(0, std::memory_order_relaxed);
-    reconnectBudgetEnds_.reset();
     // What a failed open before left outstanding is given up.
     slots_.releaseAll();
     ledger_.clear();
@@ -460,15 +459,13 @@ void Device::connectionClosed(Connection* connection, int code) {
 }
 
 void Device::linkLost(Lock& lock) {
-    // Lost on probation: the reconnection that made it goes on.
-    if (!(probation_ && connection_ && probation_->line == connection_->line)) reconnectBudgetEnds_.reset();
-    probation_.reset();
+    reconnection_.lost(connection_->line, Clock::now());
     probationLine_.store(0, std::memory_order_relaxed);
     retired_.push_back(std::move(connection_));
     if (autoReconnect_) {
         reconnectPending_ = true;
     } else {
-        pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_LOST, 0));
+        reportReconnection(lock, reconnection_.gaveUp());
     }
     wakeAll();
 }
@@ -487,13 +484,12 @@ void Device::runWorker() {
             reconnect(lock);
         } else {
             auto due = expireRequests();
-            if (probation_) {
-                const Clock::time_point proved = probation_->since + timing_.reconnectInterval;
-                if (Clock::now() >= proved) {
-                    connectionProved(lock);
+            if (const std::optional<Clock::time_point> proved = reconnection_.nextDue()) {
+                if (Clock::now() >= *proved) {
+                    reportReconnection(lock, reconnection_.due(Clock::now()));
                     continue;
                 }
-                due = due ? std::min(*due, proved) : proved;
+                due = due ? std::min(*due, *proved) : *proved;
             }
             workerDue_ = due.value_or(Clock::time_point::max());
             if (due) {
@@ -584,25 +580,21 @@ void Device::reconnect(Lock& lock) {
     const std::string options = options_;
 
     auto stopping = [&] { return closing_ || worker_.stopRequested(); };
-    // A reconnection whose connection was lost on probation goes on.
-    const bool goesOn = reconnectBudgetEnds_.has_value();
-    const Clock::time_point deadline = goesOn ? *reconnectBudgetEnds_ : Clock::now() + timing_.reconnectBudget;
-    reconnectBudgetEnds_.reset();
     ConnectionRef fresh;
-    bool attempted = false;
     while (!stopping()) {
-        if (goesOn || attempted) {
-            // One attempt an interval.
-            workerWaitUntil(lock, std::min(lastAttempt_ + timing_.reconnectInterval, deadline), stopping);
-            if (stopping() || Clock::now() >= deadline) break;
+        const std::optional<Reconnection::Next> next = reconnection_.next(Clock::now());
+        if (!next) break;
+        if (Clock::now() < next->at) {
+            workerWaitUntil(lock, next->at, stopping);
+            continue;
         }
-        attempted = true;
-        lastAttempt_ = Clock::now();
+        if (!next->attempt) break;
+        const Clock::time_point until = reconnection_.attempt(Clock::now());
         reconnectConnecting_ = true;
         lock.unlock();
         VX_IO_Result opened = VX_IO_OK;
         // Within what is left of the budget; a close ends it at once.
-        fresh = connect(locator, options, &opened, deadline);
+        fresh = connect(locator, options, &opened, until);
         lock.lock();
         reconnectConnecting_ = false;
         if (fresh && !stopping() && lineMayHoldHalfFrame() && !resynchronise(lock, fresh)) {
@@ -610,7 +602,7 @@ void Device::reconnect(Lock& lock) {
             unusable.push_back(std::move(fresh));
             closeConnections(lock, std::move(unusable));
         }
-        if (fresh || Clock::now() >= deadline) break;
+        if (fresh) break;
     }
 
     if (fresh && stopping()) {
@@ -620,31 +612,23 @@ void Device::reconnect(Lock& lock) {
     }
     if (fresh) {
         connection_ = std::move(fresh);
-        if (interfaceType_ == VX_IO_IFACE_NETWORK) {
-            // A peer that takes connections and drops them at once has not
-            // come back.
-            probation_ = Probation{connection_->line, Clock::now()};
-            probationLine_.store(connection_->line, std::memory_order_relaxed);
-            reconnectBudgetEnds_ = deadline;
-        } else {
-            // The resynchronisation's answer came on it. Frames reported
-            // sent before the loss may never have reached the controller.
-            pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
-        }
+        // The answer to a serial or USB line's resynchronisation came on it;
+        // a TCP connection is on probation.
+        reportReconnection(lock, reconnection_.connected(connection_->line, Clock::now(),
+                                                          interfaceType_ != VX_IO_IFACE_NETWORK));
     } else if (!stopping()) {
-        pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_LOST, 0));
+        reportReconnection(lock, reconnection_.gaveUp());
     }
     reconnectPending_ = false;
     wakeAll();
 }
 
-void Device::connectionProved(Lock& lock) {
-    probation_.reset();
-    probationLine_.store(0, std::memory_order_relaxed);
-    reconnectBudgetEnds_.reset();
-    // Frames reported sent before the loss may never have reached the
-    // controller.
-    pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+void Device::reportReconnection(Lock& lock, Reconnection::Report report) {
+    probationLine_.store(reconnection_.probationLine(), std::memory_order_relaxed);
+    // Made again: frames reported sent before the loss may never have
+    // reached the controller.
+    if (report == Reconnection::Report::Remade) pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+    if (report == Reconnection::Report::Lost) pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_LOST, 0));
 }
 
 bool Device::lineMayHoldHalfFrame() const {

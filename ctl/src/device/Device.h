@@ -25,6 +25,7 @@
 #include "device/EventQueue.h"
 #include "device/LibraryProperties.h"
 #include "device/LineStream.h"
+#include "device/Reconnection.h"
 #include "device/ReplyLedger.h"
 #include "device/TransmitHandleTable.h"
 #include "packet/FrameReceiver.h"
@@ -423,9 +424,9 @@ private:
 
     void runWorker();
     void reconnect(Lock& lock);
-    // A TCP connection a reconnection made counts as made: posts
-    // VX_CTL_EVENT_CONNECTION_REMADE.
-    void connectionProved(Lock& lock);
+    // Posts what the reconnection tells: the connection made again, or
+    // lost for good.
+    void reportReconnection(Lock& lock, Reconnection::Report report);
     // The worker's wait for `done` until `until`, keeping the requests'
     // deadlines meanwhile.
     template <typename Done>
@@ -449,20 +450,10 @@ private:
     // their reader threads end only with a waiting close.
     Connections retired_;
     bool reconnectPending_ = false;
-    // A TCP connection a reconnection made counts as made once something
-    // came on it or it stayed up a reconnect interval; lost before, the
-    // reconnection goes on within the same budget, one attempt an interval.
-    struct Probation {
-        uint64_t line = 0;
-        Clock::time_point since;
-    };
-    std::optional<Probation> probation_;
-    // Its line, read by the reader thread without the mutex; 0 without one.
+    Reconnection reconnection_{Reconnection::Settings{timing_.reconnectBudget, timing_.reconnectInterval}};
+    // The line on probation, read by the reader thread without the mutex;
+    // 0 without one.
     std::atomic<uint64_t> probationLine_{0};
-    // Set while a reconnection's budget goes on across a connection lost on
-    // probation.
-    std::optional<Clock::time_point> reconnectBudgetEnds_;
-    Clock::time_point lastAttempt_{};
     bool closing_ = false;
     // The worker is closing retired connections with the mutex released.
     bool closingRetired_ = false;
