@@ -293,8 +293,10 @@ typedef struct VX_CTL_Event {
  *                      the end of the 10 s; VX_CTL_Close ends one under
  *                      way at once (a host name's lookup excepted). When
  *                      no attempt succeeds within 10 s, the device posts
- *                      VX_CTL_EVENT_CONNECTION_LOST (on TCP at most 10 s
- *                      after the loss was noticed) and goes on as with 0.
+ *                      VX_CTL_EVENT_CONNECTION_LOST at the end of the 10 s
+ *                      counted from the loss (on a serial or USB line once
+ *                      the last attempt's version request was answered or
+ *                      its wait ended) and goes on as with 0.
  *   0xF001008D  int32  The library's log level, one for the whole process;
  *                      every value is taken. 0 stops the log file unless
  *                      device logging or the INI settings need it; a level
