@@ -33,9 +33,10 @@ VX_IO_API VX_IO_Result vxio_OpenBounded(VX_IO_Handle* handle, const char* locato
    let go: on a network device the connection's unsent and unacknowledged
    bytes; on a serial port the output queue it reports, or, on one that
    reports none (a pseudo-terminal), the bytes its configured rate cannot
-   have carried yet (a line stopped by XOFF or CTS is not seen that way).
-   0; 6 for an unknown handle; 11 (`*held` 0) where the device cannot tell
-   (USB, a closed port) or for a null `held`. */
+   have carried yet (a line stopped by XOFF or CTS is not seen that way);
+   on USB the adapter's transmit queue as its driver counts it. 0; 6 for an
+   unknown handle; 11 (`*held` 0) where the device cannot tell (closing or
+   closed, its driver's count unreadable) or for a null `held`. */
 VX_IO_API VX_IO_Result vxio_LineHeld(VX_IO_Handle handle, size_t* held);
 
 #ifdef __cplusplus
