@@ -467,5 +467,20 @@ TEST_F(UsbRuntimeTest, TheLineHoldsWhatTheAdapterHasStillToTransmitAndNothingOnc
     EXPECT_EQ(VX_IO_INVALID_HANDLE, vxio_LineHeld(handle_, &held));
 }
 
+// A held line takes what its adapter's queue has room for, then nothing: the
+// send is given up after its time-out with the queue full.
+TEST_F(UsbRuntimeTest, AHeldLineTakesWhatTheAdaptersQueueHoldsAndNoMore) {
+    openDevice("tx-timeout 100\nhealth-check 50");
+    ASSERT_EQ(0, ftdi().holdOutput(adapter_, 1));
+    const std::vector<uint8_t> block = pattern(5000);
+    EXPECT_EQ(VX_IO_WRITE_ERROR, VX_IO_Send(handle_, block.data(), block.size()));
+    size_t held = 0;
+    EXPECT_EQ(VX_IO_OK, vxio_LineHeld(handle_, &held));
+    EXPECT_EQ(4096u, held);
+    EXPECT_TRUE(written().empty());
+    ASSERT_EQ(0, ftdi().holdOutput(adapter_, 0));
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 4096), written());
+}
+
 }  // namespace
 }  // namespace usbtest
