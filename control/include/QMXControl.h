@@ -59,29 +59,30 @@
  * is then the answer to one request. The answer to a call that gave 15 (or
  * 14 for another module's packet) is still owed until it comes, when it is
  * dropped, or until 10 s after its request left the line, when it is counted
- * lost. Over a network a request leaves the line once the connection has
- * delivered it (its bytes acknowledged), so a slow connection, or one cut
- * for a while, does not shorten these 10 s, and while the connection still
- * holds a module's owed request a call of its kind to that module gives 15
- * at once without sending; over USB and serial lines, which do not tell, the
- * 10 s count from the request's hand-over to the line. A call of the same
- * kind to that module first waits for that moment, rather than giving 15 at
- * once, so that a call made while an answer is late is sent as soon as that
- * answer has come; it waits without holding up other calls (calls to the
- * other modules, and the module's other kinds, go on meanwhile), and gives
- * 15 without sending if it would have to wait more than 10 s from its own
- * start; then it sends and waits its reply time (2 s; the index map
- * functions 5 s). So no call takes longer than 10 s plus its reply time,
- * besides its wait for the turns of calls made before it; once a module
- * answers again, every call to it is answered from at most 10 s after its
- * last unanswered request left the line; and a call that gives 0 carries its
- * own request's answer, however slowly the line carries it, unless an answer
- * came more than 10 s after its request left the line: only such an answer
- * could be taken by a later call of its kind. A refusal (an error answer)
- * names no kind: while a module owes answers of two kinds, its refusal is
- * given to the call waiting for it but settles neither. Calls to one system
- * take turns in the order they were made. VX_ReadHCMEepromType_S and the
- * index map functions follow the same rule.
+ * lost. A request leaves the line over a network once the connection has
+ * delivered it (its bytes acknowledged), over USB once the adapter has
+ * transmitted it on its serial line (its transmit queue has drained past
+ * it); so a slow line, or one cut or held back by the controller's flow
+ * control for a while, does not shorten these 10 s. While the connection or
+ * the adapter still holds a module's owed request, a call of its kind to
+ * that module gives 15 at once without sending. Otherwise a call of the same
+ * kind to that module first waits for the owed answer or its end, rather
+ * than giving 15 at once, so that a call made while an answer is late is
+ * sent as soon as that answer has come; it waits without holding up other
+ * calls (calls to the other modules, and the module's other kinds, go on
+ * meanwhile), and gives 15 without sending if it would have to wait more
+ * than 10 s from its own start; then it sends and waits its reply time (2 s;
+ * the index map functions 5 s). So no call takes longer than 10 s plus its
+ * reply time, besides its wait for the turns of calls made before it; once
+ * a module answers again, every call to it is answered from at most 10 s
+ * after its last unanswered request left the line; and a call that gives 0
+ * carries its own request's answer, however slowly the line carries it,
+ * unless an answer came more than 10 s after its request left the line: only
+ * such an answer could be taken by a later call of its kind. A refusal (an
+ * error answer) names no kind: while a module owes answers of two kinds, its
+ * refusal is given to the call waiting for it but settles neither. Calls to
+ * one system take turns in the order they were made. VX_ReadHCMEepromType_S
+ * and the index map functions follow the same rule.
  *
  * _A results. An _A function only sends: 0 means sent, or stored for
  * VX_FlushOutput_A while buffered output is on (149 when the request does not

@@ -31,8 +31,12 @@ VX_IO_API VX_IO_Result vxio_OpenBounded(VX_IO_Handle* handle, const char* locato
 
 /* How many of the bytes sent to the device the line still holds, not yet
    let go: on a network device the connection's unsent and unacknowledged
-   bytes. 0; 6 for an unknown handle; 11 (`*held` 0) where the device cannot
-   tell (USB, serial) or for a null `held`. */
+   bytes; on a serial port the output queue it reports, or, on one that
+   reports none (a pseudo-terminal), the bytes its configured rate cannot
+   have carried yet (a line stopped by XOFF or CTS is not seen that way);
+   on USB the adapter's transmit queue as its driver counts it. 0; 6 for an
+   unknown handle; 11 (`*held` 0) where the device cannot tell (closing or
+   closed, its driver's count unreadable) or for a null `held`. */
 VX_IO_API VX_IO_Result vxio_LineHeld(VX_IO_Handle handle, size_t* held);
 
 #ifdef __cplusplus

@@ -169,6 +169,13 @@ size_t SerialPort::discardQueued() {
     return fd_.valid() ? settleOutput(fd_.get(), 0, std::nullopt) : 0;
 }
 
+std::optional<size_t> SerialPort::heldOutput() {
+    std::shared_lock lock(useMutex_);
+    if (!fd_.valid()) return std::nullopt;
+    if (backlog_.queueReported()) return queuedOutput(fd_.get());
+    return backlog_.held();
+}
+
 void SerialPort::closeWith(std::optional<milliseconds> drainIdle) {
     interrupt();
     std::unique_lock lock(useMutex_);

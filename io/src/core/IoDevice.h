@@ -35,8 +35,9 @@ public:
     virtual VX_IO_Result SendCounted(const void* data, size_t length, SendCount* count);
     virtual VX_IO_Result GetProperty(const char* key, char* buffer, size_t* length) = 0;
     // The bytes handed to the line that it has not yet let go: a TCP
-    // connection's unsent and unacknowledged bytes. Empty where the
-    // transport cannot tell.
+    // connection's unsent and unacknowledged bytes, a serial port's output
+    // queue (or its count at the line's rate), what a USB adapter has still
+    // to transmit. Empty where the transport cannot tell.
     virtual std::optional<size_t> LineHeld();
 
     int interfaceType() const { return interfaceType_; }

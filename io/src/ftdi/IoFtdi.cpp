@@ -384,6 +384,18 @@ VX_IO_Result IoFtdi::SendCounted(const void* data, size_t length, SendCount* cou
         count);
 }
 
+std::optional<size_t> IoFtdi::LineHeld() {
+    uint32_t waiting = 0;
+    uint32_t transmitting = 0;
+    uint32_t events = 0;
+    // Under the lock, so the handle cannot close in between.
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (closing_ || !handle_ ||
+        driver_->FT_GetStatus(handle_, &waiting, &transmitting, &events) != kFtdiOk)
+        return std::nullopt;
+    return transmitting;
+}
+
 VX_IO_Result IoFtdi::GetProperty(const char* key, char* buffer, size_t* length) {
     if (!key || std::strcmp(key, "ftdi-id") != 0) return VX_IO_UNKNOWN_PROPERTY;
     uint32_t chipId = 0;

@@ -31,6 +31,7 @@ public:
     VX_IO_Result Send(const void* data, size_t length) override;
     VX_IO_Result SendCounted(const void* data, size_t length, SendCount* count) override;
     VX_IO_Result GetProperty(const char* key, char* buffer, size_t* length) override;
+    std::optional<size_t> LineHeld() override;
 
 private:
     enum class Wake { Event, TimedOut, Stop, Failed };

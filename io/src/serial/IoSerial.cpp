@@ -111,6 +111,11 @@ VX_IO_Result IoSerial::GetProperty(const char*, char* buffer, size_t* length) {
     return VX_IO_OK;
 }
 
+std::optional<size_t> IoSerial::LineHeld() {
+    // The port's own lock keeps a close from freeing the descriptor under the look.
+    return port_.heldOutput();
+}
+
 void IoSerial::receiveLoop(std::shared_ptr<IoDevice> self) {
     uint8_t buffer[kChunk];
     for (;;) {

@@ -68,6 +68,12 @@ public:
     // still holds up to about 22 KiB) is left to go out: a count of what
     // reached the far end stays true that way.
     size_t discardQueued();
+    // What the line still holds of the bytes written: the queue the device
+    // reports, or where it reports none (a pseudo-terminal), what the
+    // configured rate cannot have carried yet, which does not see a line
+    // held by XOFF or CTS. Empty when the port is closed or its queue cannot
+    // be read.
+    std::optional<size_t> heldOutput();
     bool isOpen() const;
     const std::string& path() const { return path_; }
 

@@ -170,6 +170,14 @@ typedef struct VxFtdiDoubleApi {
     /* The same once the adapter's open handles have taken `bytes` more: a
      * line that stops at a chosen byte. */
     int (*stallOpenHandlesAfter)(int adapter, size_t bytes);
+
+    /* Nonzero: the adapter's serial line holds its output, as a device
+     * that dropped CTS or sent XOFF: the host's writes go into the
+     * adapter's transmit queue (at most 4096 bytes; a full one takes nothing
+     * more until released, up to the write time-out), which FT_GetStatus
+     * counts, and reach no peer. 0: the queue goes out, in order, before
+     * any later write. A handle's close or a transmit purge empties it. */
+    int (*holdOutput)(int adapter, int held);
 } VxFtdiDoubleApi;
 
 const VxFtdiDoubleApi* VXFTDI_GetApi(void);

@@ -112,6 +112,8 @@ int stallOpenHandlesAfter(int id, size_t bytes) {
     return 0;
 }
 
+int holdOutput(int id, int held) { return Driver::instance().holdOutput(id, held != 0); }
+
 int setCountSkew(int id, uint32_t readExtra, uint32_t writeExtra) {
     return withAdapter(id, [&](Adapter& adapter) {
         adapter.readSkew = readExtra;
@@ -170,6 +172,7 @@ const VxFtdiDoubleApi kApi = {
     addBridgedAdapter,
     stallOpenHandles,
     stallOpenHandlesAfter,
+    holdOutput,
 };
 
 }  // namespace

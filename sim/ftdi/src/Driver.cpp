@@ -249,6 +249,30 @@ int Driver::dropConnection(int id) {
     return 0;
 }
 
+int Driver::holdOutput(int id, bool held) {
+    std::shared_ptr<Adapter> adapter;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        adapter = findAdapter(id);
+    }
+    if (!adapter) return -1;
+    // Held through the release, so that a write made meanwhile follows
+    // what was queued before it.
+    std::lock_guard<std::recursive_mutex> calls(adapter->peerCalls);
+    std::vector<uint8_t> queued;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        adapter->outputHeld = held;
+        if (!held) {
+            queued.assign(adapter->transmitQueue.begin(), adapter->transmitQueue.end());
+            adapter->transmitQueue.clear();
+        }
+        changed.notify_all();
+    }
+    if (!queued.empty()) deliverWritten(adapter, queued.data(), queued.size());
+    return 0;
+}
+
 int Driver::attachPeer(int id, const VxFtdiPeer* peer) {
     std::shared_ptr<Adapter> adapter;
     {
@@ -345,6 +369,8 @@ FtdiStatus Driver::closeSession(FtdiHandle handle) {
         changed.wait(lock, [&] { return session->signalling == 0; });
         session->event = nullptr;
         session->adapter->received.clear();
+        // What a closed handle left queued never goes out.
+        session->adapter->transmitQueue.clear();
         ++session->adapter->line.closes;
         changed.notify_all();
     }

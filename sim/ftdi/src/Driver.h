@@ -35,6 +35,10 @@ struct Adapter {
     VxFtdiLineState line{};
     std::deque<uint8_t> received;  // for the host to read
     std::deque<uint8_t> written;   // from the host, taken by no peer
+    // The serial line's flow control stops the output: the host's bytes wait
+    // in the transmit queue, which FT_GetStatus counts, until it is released.
+    bool outputHeld = false;
+    std::deque<uint8_t> transmitQueue;
     size_t writeLimit = SIZE_MAX;
     uint32_t readSkew = 0;
     uint32_t writeSkew = 0;
@@ -85,6 +89,7 @@ public:
     int addBridgedAdapter(const VxFtdiAdapterSpec& spec, const std::string& host, uint16_t port, bool paced);
     int unplug(int adapter);
     int dropConnection(int adapter);
+    int holdOutput(int adapter, bool held);
     int attachPeer(int adapter, const VxFtdiPeer* peer);
     int pushReceived(int adapter, const uint8_t* data, size_t length);
     void failCall(const std::string& function, FtdiStatus status, int count);
@@ -116,6 +121,9 @@ private:
     std::map<std::string, Fault> faults_;
     std::deque<std::string> log_;
 };
+
+// What an adapter's transmit queue holds at most while its output is held.
+constexpr size_t kTransmitCapacity = 4096;
 
 // Serial numbers and descriptions fit the driver's node fields.
 constexpr size_t kSerialCapacity = sizeof(FtdiDeviceInfoNode::serialNumber);

@@ -146,7 +146,7 @@ FtdiStatus FT_GetStatus(FtdiHandle handle, uint32_t* rxBytes, uint32_t* txBytes,
                      [&](Session& session, Adapter& adapter, std::unique_lock<std::mutex>&) {
                          if (session.lost) return FtdiStatus(VXFTDI_IO_ERROR);
                          if (rxBytes) *rxBytes = static_cast<uint32_t>(adapter.received.size());
-                         if (txBytes) *txBytes = 0;
+                         if (txBytes) *txBytes = static_cast<uint32_t>(adapter.transmitQueue.size());
                          if (eventStatus) *eventStatus = 0;
                          return FtdiStatus(VXFTDI_OK);
                      });
@@ -202,6 +202,27 @@ FtdiStatus FT_Write(FtdiHandle handle, const void* buffer, uint32_t toWrite, uin
                 *written = adapter.writeSkew;
                 return FtdiStatus(VXFTDI_OK);
             }
+            if (adapter.outputHeld) {
+                // The bytes wait in the transmit queue; a full queue takes
+                // nothing more until it is released, up to the write time-out.
+                const auto deadline = std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(adapter.line.writeTimeout);
+                driver.changed.wait_until(lock, deadline, [&] {
+                    return session.lost || !driver.sessions.count(session.number) || !adapter.outputHeld ||
+                           adapter.transmitQueue.size() < vxftdi::kTransmitCapacity;
+                });
+                if (session.lost) return FtdiStatus(VXFTDI_IO_ERROR);
+                if (adapter.outputHeld) {
+                    if (!driver.sessions.count(session.number)) return FtdiStatus(VXFTDI_OK);
+                    const size_t room = vxftdi::kTransmitCapacity - std::min(vxftdi::kTransmitCapacity,
+                                                                             adapter.transmitQueue.size());
+                    const size_t queued = std::min(size_t{toWrite}, room);
+                    const auto* from = static_cast<const uint8_t*>(buffer);
+                    adapter.transmitQueue.insert(adapter.transmitQueue.end(), from, from + queued);
+                    *written = static_cast<uint32_t>(queued) + adapter.writeSkew;
+                    return FtdiStatus(VXFTDI_OK);
+                }
+            }
             const size_t count = std::min({size_t{toWrite}, adapter.writeLimit, session.stallAfter.value_or(SIZE_MAX)});
             if (session.stallAfter) *session.stallAfter -= count;
             bytes.assign(static_cast<const char*>(buffer), count);
@@ -220,6 +241,7 @@ FtdiStatus FT_Purge(FtdiHandle handle, uint32_t mask) {
                      [&](Session& session, Adapter& adapter, std::unique_lock<std::mutex>&) {
                          if (session.lost) return FtdiStatus(VXFTDI_IO_ERROR);
                          if (mask & kFtdiPurgeRx) adapter.received.clear();
+                         if (mask & kFtdiPurgeTx) adapter.transmitQueue.clear();
                          return FtdiStatus(VXFTDI_OK);
                      });
 }

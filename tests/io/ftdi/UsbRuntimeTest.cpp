@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "UsbTestSupport.h"
+#include "VeltraxIOInternal.h"
 #include "core/Transports.h"
 #include "support/Wait.h"
 
@@ -428,6 +429,57 @@ TEST_F(UsbRuntimeTest, SendAfterTheReceiveThreadClosedTheHandleGives7) {
     char buffer[8];
     EXPECT_EQ(VX_IO_NOT_SUPPORTED, device->GetProperty("ftdi-id", buffer, &length));
     EXPECT_EQ(0, ftdi().openHandleCount());
+}
+
+// What the line still holds is what the adapter has not yet transmitted: a
+// line whose flow control holds the output keeps every byte sent, in order,
+// until it lets them go.
+TEST_F(UsbRuntimeTest, TheLineHoldsWhatTheAdapterHasStillToTransmitAndNothingOnceItHas) {
+    openDevice();
+    size_t held = 1;
+    EXPECT_EQ(VX_IO_OK, vxio_LineHeld(handle_, &held));
+    EXPECT_EQ(0u, held);
+
+    ASSERT_EQ(0, ftdi().holdOutput(adapter_, 1));
+    const std::vector<uint8_t> first = pattern(10, 1);
+    const std::vector<uint8_t> second = pattern(5, 2);
+    ASSERT_EQ(VX_IO_OK, VX_IO_Send(handle_, first.data(), first.size()));
+    EXPECT_EQ(VX_IO_OK, vxio_LineHeld(handle_, &held));
+    EXPECT_EQ(10u, held);
+    ASSERT_EQ(VX_IO_OK, VX_IO_Send(handle_, second.data(), second.size()));
+    EXPECT_EQ(VX_IO_OK, vxio_LineHeld(handle_, &held));
+    EXPECT_EQ(15u, held);
+    EXPECT_TRUE(written().empty());
+
+    ASSERT_EQ(0, ftdi().holdOutput(adapter_, 0));
+    EXPECT_EQ(VX_IO_OK, vxio_LineHeld(handle_, &held));
+    EXPECT_EQ(0u, held);
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(both, written());
+
+    // A driver that cannot count: the line cannot tell.
+    ftdi().failCall("FT_GetStatus", VXFTDI_IO_ERROR, -1);
+    EXPECT_EQ(VX_IO_UNKNOWN_PROPERTY, vxio_LineHeld(handle_, &held));
+    EXPECT_EQ(0u, held);
+    ftdi().clearFaults();
+    closeDevice(true);
+    EXPECT_EQ(VX_IO_INVALID_HANDLE, vxio_LineHeld(handle_, &held));
+}
+
+// A held line takes what its adapter's queue has room for, then nothing: the
+// send is given up after its time-out with the queue full.
+TEST_F(UsbRuntimeTest, AHeldLineTakesWhatTheAdaptersQueueHoldsAndNoMore) {
+    openDevice("tx-timeout 100\nhealth-check 50");
+    ASSERT_EQ(0, ftdi().holdOutput(adapter_, 1));
+    const std::vector<uint8_t> block = pattern(5000);
+    EXPECT_EQ(VX_IO_WRITE_ERROR, VX_IO_Send(handle_, block.data(), block.size()));
+    size_t held = 0;
+    EXPECT_EQ(VX_IO_OK, vxio_LineHeld(handle_, &held));
+    EXPECT_EQ(4096u, held);
+    EXPECT_TRUE(written().empty());
+    ASSERT_EQ(0, ftdi().holdOutput(adapter_, 0));
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 4096), written());
 }
 
 }  // namespace
