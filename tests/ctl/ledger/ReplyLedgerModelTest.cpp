@@ -22,6 +22,14 @@
 #include "device/CommandSlot.h"
 #include "device/ReplyLedger.h"
 
+// RC_ASSERT makes strings of its file name and text on every call, which
+// took most of the run; this makes them only when the check fails (the
+// expressions checked have no side effects, so evaluating one twice is safe).
+#define MODEL_ASSERT(expression)                 \
+    do {                                         \
+        if (!(expression)) RC_ASSERT(expression); \
+    } while (false)
+
 namespace {
 
 using vxctl::ReplyLedger;
@@ -148,7 +156,7 @@ struct World {
     void take(size_t token) {
         Request& request = requests[token];
         const uint8_t id = request.ref->requestId;
-        RC_ASSERT(isFree[id]);
+        MODEL_ASSERT(isFree[id]);
         const auto longest = freeIds.begin();
         if (longest->second != id)
             RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(longest->second) +
@@ -160,7 +168,7 @@ struct World {
     }
 
     void release(uint8_t id) {
-        RC_ASSERT(holder[id].has_value());
+        MODEL_ASSERT(holder[id].has_value());
         requests[*holder[id]].ref.reset();
         holder[id].reset();
         isFree[id] = true;
@@ -220,14 +228,14 @@ struct World {
         const ReplyLedger::Verdict verdict = ledger.reply(truth.id, arrival.line, now);
         const std::optional<size_t> holding = holder[truth.id];
         if (verdict == ReplyLedger::Verdict::Unexpected) {
-            RC_ASSERT(!(holding && *holding == arrival.token));
+            MODEL_ASSERT(!(holding && *holding == arrival.token));
             return;
         }
-        RC_ASSERT(holding.has_value());
+        MODEL_ASSERT(holding.has_value());
         Request& held = requests[*holding];
         pass(arrival.line, held.position);
         if (verdict == ReplyLedger::Verdict::Completes) {
-            RC_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
+            MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
             if (*holding != arrival.token) {
                 // Only a repeated reply, or one later than the quarantine,
                 // can be taken for another request.
@@ -240,7 +248,7 @@ struct World {
             }
             held.state = Request::State::Done;
         } else {
-            RC_ASSERT(held.state == Request::State::Abandoned);
+            MODEL_ASSERT(held.state == Request::State::Abandoned);
             if (*holding != arrival.token) {
                 ++documented;
                 held.robbed = true;
@@ -258,10 +266,10 @@ struct World {
         });
         const ReplyLedger::VersionVerdict verdict = ledger.versionReply(arrival.line, now);
         if (owed == versions.end()) {
-            RC_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
+            MODEL_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
             return;
         }
-        RC_ASSERT(verdict != ReplyLedger::VersionVerdict::None);
+        MODEL_ASSERT(verdict != ReplyLedger::VersionVerdict::None);
         // A resynchronisation ends only at its own answer, or at one that
         // was forgotten when an exchange went unanswered and comes even
         // later.
@@ -287,10 +295,10 @@ struct World {
         std::vector<uint8_t> due;
         ledger.dueDeadlines(now, [&](uint8_t id) { due.push_back(id); });
         for (uint8_t id : due) {
-            RC_ASSERT(holder[id].has_value());
+            MODEL_ASSERT(holder[id].has_value());
             Request& request = requests[*holder[id]];
-            RC_ASSERT(request.state == Request::State::Awaited);
-            RC_ASSERT(request.deadline.has_value() && *request.deadline <= now);
+            MODEL_ASSERT(request.state == Request::State::Awaited);
+            MODEL_ASSERT(request.deadline.has_value() && *request.deadline <= now);
             abandon(request);
         }
     }
@@ -355,19 +363,19 @@ struct World {
         size_t holders = 0;
         for (size_t id = 1; id < kIds; ++id) {
             const bool held = ledger.held(static_cast<uint8_t>(id));
-            RC_ASSERT(held == holder[id].has_value());
+            MODEL_ASSERT(held == holder[id].has_value());
             if (!holder[id]) continue;
             ++holders;
             const Request& request = requests[*holder[id]];
             if (request.state == Request::State::Awaited) {
                 // Every request ends by its deadline.
-                RC_ASSERT(request.deadline.has_value());
-                RC_ASSERT(*request.deadline > now);
-                RC_ASSERT(ledger.deadline(request.id) == request.deadline);
+                MODEL_ASSERT(request.deadline.has_value());
+                MODEL_ASSERT(*request.deadline > now);
+                MODEL_ASSERT(ledger.deadline(request.id) == request.deadline);
                 continue;
             }
             if (request.state == Request::State::AwaitingTrigger) {
-                RC_ASSERT(!ledger.deadline(request.id).has_value());
+                MODEL_ASSERT(!ledger.deadline(request.id).has_value());
                 continue;
             }
             if (tcp() && closedLines.count(request.line))
@@ -375,9 +383,9 @@ struct World {
             if (request.passed && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
-        RC_ASSERT(pool.inUse() == holders);
-        RC_ASSERT(ledger.entriesHeld() == holders);
-        RC_ASSERT(ledger.versionsOwed() <= ledger.settings().maxProbes + 2);
+        MODEL_ASSERT(pool.inUse() == holders);
+        MODEL_ASSERT(ledger.entriesHeld() == holders);
+        MODEL_ASSERT(ledger.versionsOwed() <= ledger.settings().maxProbes + 2);
     }
 
     Kind kind;
