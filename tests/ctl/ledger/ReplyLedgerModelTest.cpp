@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <map>
 #include <vector>
 
 #include "device/CommandSlot.h"
@@ -141,10 +141,8 @@ struct World {
         ledger.configure(settings);
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
-            freeOrder[id] = id;
-            freeIds.insert({id, static_cast<uint8_t>(id)});
+            freeIds.push_back(static_cast<uint8_t>(id));
         }
-        nextFreeOrder = kIds;
     }
 
     bool tcp() const { return kind != Kind::Plain; }
@@ -157,11 +155,12 @@ struct World {
         Request& request = requests[token];
         const uint8_t id = request.ref->requestId;
         MODEL_ASSERT(isFree[id]);
-        const auto longest = freeIds.begin();
-        if (longest->second != id)
-            RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(longest->second) +
+        MODEL_ASSERT(!freeIds.empty());
+        const uint8_t longest = freeIds.front();
+        if (longest != id)
+            RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(longest) +
                     ", free for longer");
-        freeIds.erase(longest);
+        freeIds.pop_front();
         isFree[id] = false;
         holder[id] = token;
         request.id = id;
@@ -172,8 +171,7 @@ struct World {
         requests[*holder[id]].ref.reset();
         holder[id].reset();
         isFree[id] = true;
-        freeOrder[id] = nextFreeOrder++;
-        freeIds.insert({freeOrder[id], id});
+        freeIds.push_back(id);
     }
 
     void releaseDue() {
@@ -335,14 +333,16 @@ struct World {
             auto consider = [&](std::optional<Time> at) {
                 if (at && (!next || *at < *next)) next = at;
             };
-            consider(ledger.nextDeadline());
+            const std::optional<Time> dueAt = ledger.nextDeadline();
+            consider(dueAt);
             consider(ledger.nextRelease());
             if (resynchronising) consider(resyncDue);
             const auto first = arrivals.begin();
             if (first != arrivals.end()) consider(first->first);
             if (!next || *next > until) break;
             now = std::max(now, *next);
-            expire();
+            // Nothing changed since nextDeadline: none is due before it.
+            if (dueAt && *dueAt <= now) expire();
             releaseDue();
             if (resynchronising && resyncDue <= now) resynchroniseAgain();
             if (first != arrivals.end() && first->first <= now) {
@@ -397,10 +397,8 @@ struct World {
     std::vector<Request> requests;
     std::array<std::optional<size_t>, kIds> holder{};
     std::array<bool, kIds> isFree{};
-    std::array<uint64_t, kIds> freeOrder{};
-    uint64_t nextFreeOrder = 0;
-    // The free IDs by the order they came free.
-    std::set<std::pair<uint64_t, uint8_t>> freeIds;
+    // The free IDs in the order they came free.
+    std::deque<uint8_t> freeIds;
     // By time; those of one time in the order they were scheduled.
     std::multimap<Time, Arrival> arrivals;
     std::vector<VersionRequest> versions;
@@ -536,13 +534,17 @@ struct EndGroup : Command {
 struct Cancel : Command {
     size_t which = *rc::gen::inRange<size_t>(0, 300);
     void run(const Model&, World& world) const override {
+        // Only a request that holds its ID can be waited for; in the order
+        // the requests were made.
         std::vector<size_t> waiting;
-        for (size_t token = 0; token < world.requests.size(); ++token) {
-            const Request& request = world.requests[token];
+        for (size_t id = 1; id < kIds; ++id) {
+            if (!world.holder[id]) continue;
+            const Request& request = world.requests[*world.holder[id]];
             if (request.ref && (request.state == Request::State::Awaited ||
                                 request.state == Request::State::AwaitingTrigger))
-                waiting.push_back(token);
+                waiting.push_back(*world.holder[id]);
         }
+        std::sort(waiting.begin(), waiting.end());
         if (waiting.empty()) return;
         world.abandon(world.requests[waiting[which % waiting.size()]]);
         world.check();
