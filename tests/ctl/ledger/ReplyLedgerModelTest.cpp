@@ -103,7 +103,6 @@ struct Request {
     State state = State::Awaited;
     // In a command group that has not run or been cancelled yet.
     bool awaitsTrigger = false;
-    bool passed = false;
     // Its ID was taken by another request's reply: its own reply may then
     // come to the ID's next holder.
     bool robbed = false;
@@ -189,14 +188,21 @@ struct World {
         if (answer.plan == Plan::Twice) expect({first + Ms(answer.repeatMs), token, request.line, false, true});
     }
 
+    // An answer to what was placed at `before` on the line's stream: what
+    // was placed there earlier would have been answered already. A request
+    // leaves its group's wait with a position past every answer so far, so
+    // the highest answered position per stream tells which were passed.
     void pass(uint64_t lineOf, uint64_t before) {
         if (!infers()) return;
-        for (size_t id = 1; id < kIds; ++id) {
-            if (!holder[id]) continue;
-            Request& request = requests[*holder[id]];
-            if (streamOf(request.line) == streamOf(lineOf) && request.position < before && !request.awaitsTrigger)
-                request.passed = true;
-        }
+        const uint64_t stream = streamOf(lineOf);
+        if (stream >= answeredBefore.size()) answeredBefore.resize(stream + 1, 0);
+        answeredBefore[stream] = std::max(answeredBefore[stream], before);
+    }
+
+    bool passed(const Request& request) const {
+        if (request.awaitsTrigger) return false;
+        const uint64_t stream = streamOf(request.line);
+        return stream < answeredBefore.size() && request.position < answeredBefore[stream];
     }
 
     // --- actions
@@ -380,7 +386,7 @@ struct World {
             }
             if (tcp() && closedLines.count(request.line))
                 RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
-            if (request.passed && now >= request.sentAt + kQuarantine)
+            if (passed(request) && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
         MODEL_ASSERT(pool.inUse() == holders);
@@ -402,6 +408,9 @@ struct World {
     // By time; those of one time in the order they were scheduled.
     std::multimap<Time, Arrival> arrivals;
     std::vector<VersionRequest> versions;
+    // Per stream, where order is inferred: every request placed before this
+    // position was passed by an answer.
+    std::vector<uint64_t> answeredBefore;
     std::vector<std::vector<size_t>> groups;
     std::set<uint64_t> closedLines;
     bool resynchronising = false;
