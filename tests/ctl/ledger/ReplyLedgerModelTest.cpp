@@ -334,21 +334,28 @@ struct World {
 
     void advance(Ms by) {
         const Time until = now + by;
+        // Nothing in this loop gives a request a deadline (answers, expiries
+        // and releases only end them), so an earliest deadline once found
+        // stays a bound below the true one; the ledger is asked again only
+        // when that bound may come first.
+        std::optional<Time> dueAt = ledger.nextDeadline();
         for (;;) {
             std::optional<Time> next;
             auto consider = [&](std::optional<Time> at) {
                 if (at && (!next || *at < *next)) next = at;
             };
-            const std::optional<Time> dueAt = ledger.nextDeadline();
-            consider(dueAt);
             consider(ledger.nextRelease());
             if (resynchronising) consider(resyncDue);
             const auto first = arrivals.begin();
             if (first != arrivals.end()) consider(first->first);
+            if (dueAt && (!next || *dueAt <= *next)) dueAt = ledger.nextDeadline();
+            consider(dueAt);
             if (!next || *next > until) break;
             now = std::max(now, *next);
-            // Nothing changed since nextDeadline: none is due before it.
-            if (dueAt && *dueAt <= now) expire();
+            if (dueAt && *dueAt <= now) {
+                expire();
+                dueAt = ledger.nextDeadline();
+            }
             releaseDue();
             if (resynchronising && resyncDue <= now) resynchroniseAgain();
             if (first != arrivals.end() && first->first <= now) {
