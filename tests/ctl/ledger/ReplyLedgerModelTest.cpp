@@ -65,15 +65,46 @@ struct Answer {
     int repeatMs = 0;
 };
 
+// Simpler answers first: on time, then shorter delays and repeats.
+rc::Seq<Answer> shrinkAnswer(const Answer& answer) {
+    rc::Seq<Answer> onTime;
+    if (answer.plan != Plan::OnTime) onTime = rc::seq::just(Answer{Plan::OnTime, std::min(answer.delayMs, 1999), 0});
+    auto delays = rc::seq::map(rc::shrink::towards(answer.delayMs, answer.plan == Plan::Late ? 100 : 1),
+                               [answer](int delayMs) {
+                                   Answer shorter = answer;
+                                   shorter.delayMs = delayMs;
+                                   return shorter;
+                               });
+    rc::Seq<Answer> repeats;
+    if (answer.plan == Plan::Twice)
+        repeats = rc::seq::map(rc::shrink::towards(answer.repeatMs, 0), [answer](int repeatMs) {
+            Answer sooner = answer;
+            sooner.repeatMs = repeatMs;
+            return sooner;
+        });
+    return rc::seq::concat(std::move(onTime), std::move(delays), std::move(repeats));
+}
+
+// Each delay in [min, max), its range grown with the size as gen::inRange
+// grows it. One generator state for the whole answer: built of gen::apply,
+// gen::element and gen::inRange, with a random state and a shrink tree for
+// each part, answers took half the run.
 rc::Gen<Answer> genAnswer() {
-    return rc::gen::apply(
-        [](Plan plan, int onTime, int late, int repeat) {
-            Answer answer{plan, onTime, repeat};
-            if (plan == Plan::Late) answer.delayMs = late;
-            return answer;
-        },
-        rc::gen::element(Plan::OnTime, Plan::OnTime, Plan::Late, Plan::Twice, Plan::Never),
-        rc::gen::inRange(1, 2000), rc::gen::inRange(100, 600001), rc::gen::inRange(0, 3001));
+    return [](const rc::Random& random, int size) {
+        rc::Random draws(random);
+        const auto inRange = [&](int min, int max) {
+            const uint64_t range =
+                rc::gen::detail::scaleInteger(static_cast<uint64_t>(max - min - 1), size) + 1;
+            return min + static_cast<int>(draws.next() % range);
+        };
+        static constexpr std::array<Plan, 5> kPlans{Plan::OnTime, Plan::OnTime, Plan::Late, Plan::Twice, Plan::Never};
+        Answer answer;
+        // Like gen::element, the plan does not grow with the size.
+        answer.plan = kPlans[draws.next() % kPlans.size()];
+        answer.delayMs = answer.plan == Plan::Late ? inRange(100, 600001) : inRange(1, 2000);
+        if (answer.plan == Plan::Twice) answer.repeatMs = inRange(0, 3001);
+        return rc::shrinkable::shrinkRecur(answer, &shrinkAnswer);
+    };
 }
 
 std::ostream& operator<<(std::ostream& os, const Answer& answer) {
