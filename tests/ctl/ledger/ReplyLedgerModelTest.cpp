@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <deque>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -149,6 +148,40 @@ struct Arrival {
     bool repeat;
 };
 
+// What is on its way, earliest first; those of one time in the order they
+// were scheduled. A heap: a tree of nodes cost a tenth of the run.
+class Arrivals {
+public:
+    void push(const Arrival& arrival) {
+        heap_.push_back({arrival, scheduled_++});
+        std::push_heap(heap_.begin(), heap_.end(), later);
+    }
+    bool empty() const { return heap_.empty(); }
+    const Arrival& first() const { return heap_.front().arrival; }
+    Arrival pop() {
+        std::pop_heap(heap_.begin(), heap_.end(), later);
+        const Arrival arrival = heap_.back().arrival;
+        heap_.pop_back();
+        return arrival;
+    }
+    void dropLine(uint64_t line) {
+        std::erase_if(heap_, [&](const Entry& entry) { return entry.arrival.line == line; });
+        std::make_heap(heap_.begin(), heap_.end(), later);
+    }
+    void clear() { heap_.clear(); }
+
+private:
+    struct Entry {
+        Arrival arrival;
+        uint64_t order;
+    };
+    static bool later(const Entry& a, const Entry& b) {
+        return a.arrival.at != b.arrival.at ? a.arrival.at > b.arrival.at : a.order > b.order;
+    }
+    std::vector<Entry> heap_;
+    uint64_t scheduled_ = 0;
+};
+
 struct VersionRequest {
     uint64_t line;
     uint64_t position;
@@ -208,7 +241,7 @@ struct World {
         ledger.releaseDue(now, [&](uint8_t id) { release(id); });
     }
 
-    void expect(const Arrival& arrival) { arrivals.emplace(arrival.at, arrival); }
+    void expect(const Arrival& arrival) { arrivals.push(arrival); }
 
     void schedule(size_t token, Time from) {
         const Request& request = requests[token];
@@ -377,8 +410,7 @@ struct World {
             };
             consider(ledger.nextRelease());
             if (resynchronising) consider(resyncDue);
-            const auto first = arrivals.begin();
-            if (first != arrivals.end()) consider(first->first);
+            if (!arrivals.empty()) consider(arrivals.first().at);
             if (dueAt && (!next || *dueAt <= *next)) dueAt = ledger.nextDeadline();
             consider(dueAt);
             if (!next || *next > until) break;
@@ -389,10 +421,8 @@ struct World {
             }
             releaseDue();
             if (resynchronising && resyncDue <= now) resynchroniseAgain();
-            if (first != arrivals.end() && first->first <= now) {
-                const Arrival arrival = first->second;
-                arrivals.erase(first);
-                arrive(arrival);
+            if (!arrivals.empty() && arrivals.first().at <= now) {
+                arrive(arrivals.pop());
             }
             releaseDue();
         }
@@ -443,8 +473,7 @@ struct World {
     std::array<bool, kIds> isFree{};
     // The free IDs in the order they came free.
     std::deque<uint8_t> freeIds;
-    // By time; those of one time in the order they were scheduled.
-    std::multimap<Time, Arrival> arrivals;
+    Arrivals arrivals;
     std::vector<VersionRequest> versions;
     // Per stream, where order is inferred: every request placed before this
     // position was passed by an answer.
@@ -637,7 +666,7 @@ struct Cut : Command {
                 version.settled = true;
                 version.forgotten = true;
             }
-            std::erase_if(world.arrivals, [&](const auto& arrival) { return arrival.second.line == world.line; });
+            world.arrivals.dropLine(world.line);
             ++world.line;
             world.releaseDue();
             world.check();
