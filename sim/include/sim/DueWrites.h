@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -30,6 +31,13 @@ public:
 
     void dropLink(const Link* link) {
         std::erase_if(writes_, [&](const auto& entry) { return entry.second.link == link; });
+    }
+
+    // Every write is due by `now`, in the order they were due.
+    void dueBy(Clock::time_point now) {
+        std::multimap<Clock::time_point, Write> due;
+        for (auto& entry : writes_) due.emplace_hint(due.end(), std::min(entry.first, now), std::move(entry.second));
+        writes_ = std::move(due);
     }
 
     // Removes and returns every write due by `now`, first due first.

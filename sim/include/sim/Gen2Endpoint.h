@@ -137,6 +137,11 @@ public:
     void setChunkSize(size_t bytes);      // every write cut into pieces of at most this (0: whole)
     void setMergeReplies(bool merge);     // all replies to one chunk of the host's bytes in one write
     void setRefuseConnections(bool refuse);  // new connections are dropped at once
+    // On a serial or USB line the controller does not see the host close
+    // and open its end: late replies still go out at their time, to the
+    // host's next connection if it has one by then (otherwise they are lost
+    // on the line). Off (the default), a host's close drops them.
+    void setLateRepliesOutliveConnection(bool outlive);
     void addFault(const Gen2Fault& fault);
     void clearFaults();
     void disconnectAll();
@@ -184,6 +189,8 @@ public:
     size_t connections() const;
     size_t refusedConnections() const;
     size_t lateRepliesSent() const;
+    // The late replies held back go out now, in the order they were due.
+    void sendLateRepliesNow();
     bool waitForLateReplies(size_t count, std::chrono::milliseconds timeout) const;
 
     void onConnect(Link& link) override;
@@ -236,6 +243,7 @@ private:
     size_t chunkSize_ = 0;
     bool mergeReplies_ = false;
     bool refuseConnections_ = false;
+    bool lateRepliesOutlive_ = false;
     std::vector<Gen2Fault> faults_;
     gen2::FrameSync sync_ = gen2::FrameSync::Length;
     std::map<Link*, gen2::FrameParser> links_;

@@ -337,6 +337,11 @@ void Gen2Endpoint::setMergeReplies(bool merge) {
     mergeReplies_ = merge;
 }
 
+void Gen2Endpoint::setLateRepliesOutliveConnection(bool outlive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lateRepliesOutlive_ = outlive;
+}
+
 void Gen2Endpoint::setRefuseConnections(bool refuse) {
     std::lock_guard<std::mutex> lock(mutex_);
     refuseConnections_ = refuse;
@@ -492,6 +497,12 @@ size_t Gen2Endpoint::lateRepliesSent() const {
     return lateSent_;
 }
 
+void Gen2Endpoint::sendLateRepliesNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delayed_.dueBy(Clock::now());
+    changed_.notify_all();
+}
+
 bool Gen2Endpoint::waitForLateReplies(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return lateSent_ >= count; });
@@ -523,7 +534,8 @@ void Gen2Endpoint::onDisconnect(Link& link) {
     if (parser != links_.end() && link.outlivesConnection())
         keptLines_.insert_or_assign(&link, std::move(parser->second));
     if (parser != links_.end()) links_.erase(parser);
-    delayed_.dropLink(&link);
+    // Only a line that outlives the connection can still carry them.
+    if (!(lateRepliesOutlive_ && link.outlivesConnection())) delayed_.dropLink(&link);
     repeatsUntil_.erase(&link);
     std::erase_if(groups_, [&](const auto& group) { return group.second.link == &link; });
     changed_.notify_all();

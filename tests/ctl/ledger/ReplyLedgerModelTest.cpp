@@ -10,17 +10,24 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <map>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <map>
 #include <vector>
 
 #include "device/CommandSlot.h"
 #include "device/ReplyLedger.h"
+
+// RC_ASSERT makes strings of its file name and text on every call, which
+// took most of the run; this makes them only when the check fails (the
+// expressions checked have no side effects, so evaluating one twice is safe).
+#define MODEL_ASSERT(expression)                 \
+    do {                                         \
+        if (!(expression)) RC_ASSERT(expression); \
+    } while (false)
 
 namespace {
 
@@ -57,15 +64,46 @@ struct Answer {
     int repeatMs = 0;
 };
 
+// Simpler answers first: on time, then shorter delays and repeats.
+rc::Seq<Answer> shrinkAnswer(const Answer& answer) {
+    rc::Seq<Answer> onTime;
+    if (answer.plan != Plan::OnTime) onTime = rc::seq::just(Answer{Plan::OnTime, std::min(answer.delayMs, 1999), 0});
+    auto delays = rc::seq::map(rc::shrink::towards(answer.delayMs, answer.plan == Plan::Late ? 100 : 1),
+                               [answer](int delayMs) {
+                                   Answer shorter = answer;
+                                   shorter.delayMs = delayMs;
+                                   return shorter;
+                               });
+    rc::Seq<Answer> repeats;
+    if (answer.plan == Plan::Twice)
+        repeats = rc::seq::map(rc::shrink::towards(answer.repeatMs, 0), [answer](int repeatMs) {
+            Answer sooner = answer;
+            sooner.repeatMs = repeatMs;
+            return sooner;
+        });
+    return rc::seq::concat(std::move(onTime), std::move(delays), std::move(repeats));
+}
+
+// Each delay in [min, max), its range grown with the size as gen::inRange
+// grows it. One generator state for the whole answer: built of gen::apply,
+// gen::element and gen::inRange, with a random state and a shrink tree for
+// each part, answers took half the run.
 rc::Gen<Answer> genAnswer() {
-    return rc::gen::apply(
-        [](Plan plan, int onTime, int late, int repeat) {
-            Answer answer{plan, onTime, repeat};
-            if (plan == Plan::Late) answer.delayMs = late;
-            return answer;
-        },
-        rc::gen::element(Plan::OnTime, Plan::OnTime, Plan::Late, Plan::Twice, Plan::Never),
-        rc::gen::inRange(1, 2000), rc::gen::inRange(100, 600001), rc::gen::inRange(0, 3001));
+    return [](const rc::Random& random, int size) {
+        rc::Random draws(random);
+        const auto inRange = [&](int min, int max) {
+            const uint64_t range =
+                rc::gen::detail::scaleInteger(static_cast<uint64_t>(max - min - 1), size) + 1;
+            return min + static_cast<int>(draws.next() % range);
+        };
+        static constexpr std::array<Plan, 5> kPlans{Plan::OnTime, Plan::OnTime, Plan::Late, Plan::Twice, Plan::Never};
+        Answer answer;
+        // Like gen::element, the plan does not grow with the size.
+        answer.plan = kPlans[draws.next() % kPlans.size()];
+        answer.delayMs = answer.plan == Plan::Late ? inRange(100, 600001) : inRange(1, 2000);
+        if (answer.plan == Plan::Twice) answer.repeatMs = inRange(0, 3001);
+        return rc::shrinkable::shrinkRecur(answer, &shrinkAnswer);
+    };
 }
 
 std::ostream& operator<<(std::ostream& os, const Answer& answer) {
@@ -95,7 +133,6 @@ struct Request {
     State state = State::Awaited;
     // In a command group that has not run or been cancelled yet.
     bool awaitsTrigger = false;
-    bool passed = false;
     // Its ID was taken by another request's reply: its own reply may then
     // come to the ID's next holder.
     bool robbed = false;
@@ -109,6 +146,40 @@ struct Arrival {
     uint64_t line;
     bool version;
     bool repeat;
+};
+
+// What is on its way, earliest first; those of one time in the order they
+// were scheduled. A heap: a tree of nodes cost a tenth of the run.
+class Arrivals {
+public:
+    void push(const Arrival& arrival) {
+        heap_.push_back({arrival, scheduled_++});
+        std::push_heap(heap_.begin(), heap_.end(), later);
+    }
+    bool empty() const { return heap_.empty(); }
+    const Arrival& first() const { return heap_.front().arrival; }
+    Arrival pop() {
+        std::pop_heap(heap_.begin(), heap_.end(), later);
+        const Arrival arrival = heap_.back().arrival;
+        heap_.pop_back();
+        return arrival;
+    }
+    void dropLine(uint64_t line) {
+        std::erase_if(heap_, [&](const Entry& entry) { return entry.arrival.line == line; });
+        std::make_heap(heap_.begin(), heap_.end(), later);
+    }
+    void clear() { heap_.clear(); }
+
+private:
+    struct Entry {
+        Arrival arrival;
+        uint64_t order;
+    };
+    static bool later(const Entry& a, const Entry& b) {
+        return a.arrival.at != b.arrival.at ? a.arrival.at > b.arrival.at : a.order > b.order;
+    }
+    std::vector<Entry> heap_;
+    uint64_t scheduled_ = 0;
 };
 
 struct VersionRequest {
@@ -133,10 +204,8 @@ struct World {
         ledger.configure(settings);
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
-            freeOrder[id] = id;
-            freeIds.insert({id, static_cast<uint8_t>(id)});
+            freeIds.push_back(static_cast<uint8_t>(id));
         }
-        nextFreeOrder = kIds;
     }
 
     bool tcp() const { return kind != Kind::Plain; }
@@ -148,31 +217,31 @@ struct World {
     void take(size_t token) {
         Request& request = requests[token];
         const uint8_t id = request.ref->requestId;
-        RC_ASSERT(isFree[id]);
-        const auto longest = freeIds.begin();
-        if (longest->second != id)
-            RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(longest->second) +
+        MODEL_ASSERT(isFree[id]);
+        MODEL_ASSERT(!freeIds.empty());
+        const uint8_t longest = freeIds.front();
+        if (longest != id)
+            RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(longest) +
                     ", free for longer");
-        freeIds.erase(longest);
+        freeIds.pop_front();
         isFree[id] = false;
         holder[id] = token;
         request.id = id;
     }
 
     void release(uint8_t id) {
-        RC_ASSERT(holder[id].has_value());
+        MODEL_ASSERT(holder[id].has_value());
         requests[*holder[id]].ref.reset();
         holder[id].reset();
         isFree[id] = true;
-        freeOrder[id] = nextFreeOrder++;
-        freeIds.insert({freeOrder[id], id});
+        freeIds.push_back(id);
     }
 
     void releaseDue() {
         ledger.releaseDue(now, [&](uint8_t id) { release(id); });
     }
 
-    void expect(const Arrival& arrival) { arrivals.emplace(arrival.at, arrival); }
+    void expect(const Arrival& arrival) { arrivals.push(arrival); }
 
     void schedule(size_t token, Time from) {
         const Request& request = requests[token];
@@ -183,14 +252,21 @@ struct World {
         if (answer.plan == Plan::Twice) expect({first + Ms(answer.repeatMs), token, request.line, false, true});
     }
 
+    // An answer to what was placed at `before` on the line's stream: what
+    // was placed there earlier would have been answered already. A request
+    // leaves its group's wait with a position past every answer so far, so
+    // the highest answered position per stream tells which were passed.
     void pass(uint64_t lineOf, uint64_t before) {
         if (!infers()) return;
-        for (size_t id = 1; id < kIds; ++id) {
-            if (!holder[id]) continue;
-            Request& request = requests[*holder[id]];
-            if (streamOf(request.line) == streamOf(lineOf) && request.position < before && !request.awaitsTrigger)
-                request.passed = true;
-        }
+        const uint64_t stream = streamOf(lineOf);
+        if (stream >= answeredBefore.size()) answeredBefore.resize(stream + 1, 0);
+        answeredBefore[stream] = std::max(answeredBefore[stream], before);
+    }
+
+    bool passed(const Request& request) const {
+        if (request.awaitsTrigger) return false;
+        const uint64_t stream = streamOf(request.line);
+        return stream < answeredBefore.size() && request.position < answeredBefore[stream];
     }
 
     // --- actions
@@ -220,14 +296,14 @@ struct World {
         const ReplyLedger::Verdict verdict = ledger.reply(truth.id, arrival.line, now);
         const std::optional<size_t> holding = holder[truth.id];
         if (verdict == ReplyLedger::Verdict::Unexpected) {
-            RC_ASSERT(!(holding && *holding == arrival.token));
+            MODEL_ASSERT(!(holding && *holding == arrival.token));
             return;
         }
-        RC_ASSERT(holding.has_value());
+        MODEL_ASSERT(holding.has_value());
         Request& held = requests[*holding];
         pass(arrival.line, held.position);
         if (verdict == ReplyLedger::Verdict::Completes) {
-            RC_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
+            MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
             if (*holding != arrival.token) {
                 // Only a repeated reply, or one later than the quarantine,
                 // can be taken for another request.
@@ -240,7 +316,7 @@ struct World {
             }
             held.state = Request::State::Done;
         } else {
-            RC_ASSERT(held.state == Request::State::Abandoned);
+            MODEL_ASSERT(held.state == Request::State::Abandoned);
             if (*holding != arrival.token) {
                 ++documented;
                 held.robbed = true;
@@ -258,10 +334,10 @@ struct World {
         });
         const ReplyLedger::VersionVerdict verdict = ledger.versionReply(arrival.line, now);
         if (owed == versions.end()) {
-            RC_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
+            MODEL_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
             return;
         }
-        RC_ASSERT(verdict != ReplyLedger::VersionVerdict::None);
+        MODEL_ASSERT(verdict != ReplyLedger::VersionVerdict::None);
         // A resynchronisation ends only at its own answer, or at one that
         // was forgotten when an exchange went unanswered and comes even
         // later.
@@ -287,10 +363,10 @@ struct World {
         std::vector<uint8_t> due;
         ledger.dueDeadlines(now, [&](uint8_t id) { due.push_back(id); });
         for (uint8_t id : due) {
-            RC_ASSERT(holder[id].has_value());
+            MODEL_ASSERT(holder[id].has_value());
             Request& request = requests[*holder[id]];
-            RC_ASSERT(request.state == Request::State::Awaited);
-            RC_ASSERT(request.deadline.has_value() && *request.deadline <= now);
+            MODEL_ASSERT(request.state == Request::State::Awaited);
+            MODEL_ASSERT(request.deadline.has_value() && *request.deadline <= now);
             abandon(request);
         }
     }
@@ -322,25 +398,31 @@ struct World {
 
     void advance(Ms by) {
         const Time until = now + by;
+        // Nothing in this loop gives a request a deadline (answers, expiries
+        // and releases only end them), so an earliest deadline once found
+        // stays a bound below the true one; the ledger is asked again only
+        // when that bound may come first.
+        std::optional<Time> dueAt = ledger.nextDeadline();
         for (;;) {
             std::optional<Time> next;
             auto consider = [&](std::optional<Time> at) {
                 if (at && (!next || *at < *next)) next = at;
             };
-            consider(ledger.nextDeadline());
             consider(ledger.nextRelease());
             if (resynchronising) consider(resyncDue);
-            const auto first = arrivals.begin();
-            if (first != arrivals.end()) consider(first->first);
+            if (!arrivals.empty()) consider(arrivals.first().at);
+            if (dueAt && (!next || *dueAt <= *next)) dueAt = ledger.nextDeadline();
+            consider(dueAt);
             if (!next || *next > until) break;
             now = std::max(now, *next);
-            expire();
+            if (dueAt && *dueAt <= now) {
+                expire();
+                dueAt = ledger.nextDeadline();
+            }
             releaseDue();
             if (resynchronising && resyncDue <= now) resynchroniseAgain();
-            if (first != arrivals.end() && first->first <= now) {
-                const Arrival arrival = first->second;
-                arrivals.erase(first);
-                arrive(arrival);
+            if (!arrivals.empty() && arrivals.first().at <= now) {
+                arrive(arrivals.pop());
             }
             releaseDue();
         }
@@ -355,29 +437,29 @@ struct World {
         size_t holders = 0;
         for (size_t id = 1; id < kIds; ++id) {
             const bool held = ledger.held(static_cast<uint8_t>(id));
-            RC_ASSERT(held == holder[id].has_value());
+            MODEL_ASSERT(held == holder[id].has_value());
             if (!holder[id]) continue;
             ++holders;
             const Request& request = requests[*holder[id]];
             if (request.state == Request::State::Awaited) {
                 // Every request ends by its deadline.
-                RC_ASSERT(request.deadline.has_value());
-                RC_ASSERT(*request.deadline > now);
-                RC_ASSERT(ledger.deadline(request.id) == request.deadline);
+                MODEL_ASSERT(request.deadline.has_value());
+                MODEL_ASSERT(*request.deadline > now);
+                MODEL_ASSERT(ledger.deadline(request.id) == request.deadline);
                 continue;
             }
             if (request.state == Request::State::AwaitingTrigger) {
-                RC_ASSERT(!ledger.deadline(request.id).has_value());
+                MODEL_ASSERT(!ledger.deadline(request.id).has_value());
                 continue;
             }
             if (tcp() && closedLines.count(request.line))
                 RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
-            if (request.passed && now >= request.sentAt + kQuarantine)
+            if (passed(request) && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
-        RC_ASSERT(pool.inUse() == holders);
-        RC_ASSERT(ledger.entriesHeld() == holders);
-        RC_ASSERT(ledger.versionsOwed() <= ledger.settings().maxProbes + 2);
+        MODEL_ASSERT(pool.inUse() == holders);
+        MODEL_ASSERT(ledger.entriesHeld() == holders);
+        MODEL_ASSERT(ledger.versionsOwed() <= ledger.settings().maxProbes + 2);
     }
 
     Kind kind;
@@ -389,13 +471,13 @@ struct World {
     std::vector<Request> requests;
     std::array<std::optional<size_t>, kIds> holder{};
     std::array<bool, kIds> isFree{};
-    std::array<uint64_t, kIds> freeOrder{};
-    uint64_t nextFreeOrder = 0;
-    // The free IDs by the order they came free.
-    std::set<std::pair<uint64_t, uint8_t>> freeIds;
-    // By time; those of one time in the order they were scheduled.
-    std::multimap<Time, Arrival> arrivals;
+    // The free IDs in the order they came free.
+    std::deque<uint8_t> freeIds;
+    Arrivals arrivals;
     std::vector<VersionRequest> versions;
+    // Per stream, where order is inferred: every request placed before this
+    // position was passed by an answer.
+    std::vector<uint64_t> answeredBefore;
     std::vector<std::vector<size_t>> groups;
     std::set<uint64_t> closedLines;
     bool resynchronising = false;
@@ -528,13 +610,17 @@ struct EndGroup : Command {
 struct Cancel : Command {
     size_t which = *rc::gen::inRange<size_t>(0, 300);
     void run(const Model&, World& world) const override {
+        // Only a request that holds its ID can be waited for; in the order
+        // the requests were made.
         std::vector<size_t> waiting;
-        for (size_t token = 0; token < world.requests.size(); ++token) {
-            const Request& request = world.requests[token];
+        for (size_t id = 1; id < kIds; ++id) {
+            if (!world.holder[id]) continue;
+            const Request& request = world.requests[*world.holder[id]];
             if (request.ref && (request.state == Request::State::Awaited ||
                                 request.state == Request::State::AwaitingTrigger))
-                waiting.push_back(token);
+                waiting.push_back(*world.holder[id]);
         }
+        std::sort(waiting.begin(), waiting.end());
         if (waiting.empty()) return;
         world.abandon(world.requests[waiting[which % waiting.size()]]);
         world.check();
@@ -580,7 +666,7 @@ struct Cut : Command {
                 version.settled = true;
                 version.forgotten = true;
             }
-            std::erase_if(world.arrivals, [&](const auto& arrival) { return arrival.second.line == world.line; });
+            world.arrivals.dropLine(world.line);
             ++world.line;
             world.releaseDue();
             world.check();

@@ -415,6 +415,48 @@ TEST_F(Gen2EndpointTest, FaultsApplyToMatchingRequestsAsOftenAsAsked) {
     expectNothingRejected();
 }
 
+// The controller's end of a serial or USB line: it stays when the host
+// closes its connection.
+class LineLink : public CaptureLink {
+public:
+    bool outlivesConnection() const override { return true; }
+};
+
+TEST_F(Gen2EndpointTest, LateRepliesOutliveTheHostsConnectionOnlyOnALineAndWhenAsked) {
+    const Bytes read = wire(vxctl::readPropertyFrame(1, 0, 0, 0x100));
+    const vxsim::Gen2Match reads{0xA0, 0x01};
+    LineLink line;
+    CaptureLink connection;
+    auto lateReadOn = [&](CaptureLink& to) {
+        endpoint.onConnect(to);
+        endpoint.addFault(Gen2Fault::late(reads, 60s, 1));
+        endpoint.onReceive(to, read.data(), read.size());
+        endpoint.onDisconnect(to);
+        endpoint.onConnect(to);
+    };
+
+    // By default the host's close drops them.
+    lateReadOn(line);
+    endpoint.sendLateRepliesNow();
+    EXPECT_FALSE(endpoint.waitForLateReplies(1, 200ms));
+
+    endpoint.setLateRepliesOutliveConnection(true);
+    // A TCP connection's go with it.
+    lateReadOn(connection);
+    endpoint.sendLateRepliesNow();
+    EXPECT_FALSE(endpoint.waitForLateReplies(1, 200ms));
+
+    // A line's go out to the host's next connection.
+    lateReadOn(line);
+    EXPECT_TRUE(line.writes().empty());
+    endpoint.sendLateRepliesNow();
+    ASSERT_TRUE(endpoint.waitForLateReplies(1, 2s));
+    ASSERT_EQ(replies(line.all()).size(), 1u);
+    EXPECT_EQ(replies(line.all())[0].type, 0x82);
+    endpoint.onDisconnect(line);
+    endpoint.onDisconnect(connection);
+}
+
 TEST_F(Gen2EndpointTest, WritesAreSplitOrMergedOnRequest) {
     const Bytes two = wire(vxctl::versionRequestFrame()) + wire(vxctl::readPropertyFrame(1, 0, 0, 0x100));
     link.clear();
