@@ -20,6 +20,7 @@
 
 #include "device/CommandSlot.h"
 #include "device/ReplyLedger.h"
+#include "support/ModelCheck.h"
 
 // RC_ASSERT makes strings of its file name and text on every call, which
 // took most of the run; this makes them only when the check fails (the
@@ -724,41 +725,16 @@ void runModel(Kind kind) {
     RC_TAG(world.documented > 0 ? "with a documented reuse" : "without");
 }
 
-// Runs a property with the build's number of sequences, printing the seed
-// of a failure with RapidCheck's shrunk sequence.
-template <typename Property>
-void checkModel(Property property) {
-    auto params = rc::detail::configuration().testParams;
-    params.maxSuccess = VX_MODEL_SEQUENCES;
-    // Sequences of up to about this many steps.
-    params.maxSize = VX_MODEL_SIZE;
-    const auto info = ::testing::UnitTest::GetInstance()->current_test_info();
-    rc::detail::TestMetadata metadata;
-    metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
-    metadata.description = info->name();
-    const auto started = std::chrono::steady_clock::now();
-    const auto result = rc::detail::checkProperty(rc::detail::toProperty(property), metadata, params);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::ostringstream message;
-    rc::detail::printResultMessage(result, message);
-    if (!result.template is<rc::detail::SuccessResult>()) {
-        FAIL() << "seed " << params.seed << "\n" << message.str();
-    }
-    std::cout << params.maxSuccess << " sequences in " << seconds << " s (" << params.maxSuccess / seconds
-              << " a second), seed " << params.seed << "\n"
-              << message.str() << std::endl;
-}
-
 TEST(ReplyLedgerModel, SerialLine) {
-    checkModel([] { runModel(Kind::Plain); });
+    vxtest::checkModel([] { runModel(Kind::Plain); });
 }
 
 TEST(ReplyLedgerModel, TcpConnections) {
-    checkModel([] { runModel(Kind::Tcp); });
+    vxtest::checkModel([] { runModel(Kind::Tcp); });
 }
 
 TEST(ReplyLedgerModel, TcpConnectionsInferringOrder) {
-    checkModel([] { runModel(Kind::TcpInferring); });
+    vxtest::checkModel([] { runModel(Kind::TcpInferring); });
 }
 
 }  // namespace
