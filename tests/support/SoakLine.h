@@ -154,6 +154,14 @@ public:
         injected_.push_back({Clock::now(), fault, length});
     }
 
+    // When the schedule last changed the line's fault: its step ends any
+    // fault injected before.
+    Clock::time_point lastStepAt() const {
+        if (!schedule_) return Clock::time_point{};
+        const auto steps = schedule_->steps();
+        return steps.empty() ? Clock::time_point{} : steps.back().at;
+    }
+
     // Whether a fault that stops the line for `timeout` overlapped
     // [from, to]: a step overlaps from its start to its start plus length
     // (the next step begins then).

@@ -4,8 +4,10 @@
 // them cancelled, output buffers flushed as one block, command groups run
 // on their close, cancelled or never triggered) over a line that a seeded
 // schedule throttles, stalls, holds (up to 10 s, long enough for late
-// replies to meet reused request IDs), delays, half-closes and drops (TCP),
-// or stalls, holds, delays, holds the output of and cuts (a paced
+// replies to meet reused request IDs), delays, half-closes and drops (TCP,
+// with a connect-timeout of 2 or 5 s; with reconnection on, also a drop
+// while a window of reads is in flight, the reconnection's connects then
+// left unanswered), or stalls, holds, delays, holds the output of and cuts (a paced
 // pseudo-terminal at 9600 to 115200 baud), with reconnection on or off; and
 // against a controller that a second schedule makes answer late (one key's
 // reads while the rest is answered, or every read), twice, never, with a
@@ -26,7 +28,11 @@
 //      near a fault also the send time-out, that line time at the
 //      schedule's slowest rate, one reply time of waiting for a request ID
 //      and 500 ms for the worker; near a fault that may have ended the
-//      connection, with reconnection on, 11 s of reconnection;
+//      connection, with reconnection on, 11 s of reconnection. Whatever
+//      the faults: a read of a request that went out ends by that
+//      request's own deadline (the reply time after its send) and 1500 ms;
+//      a request that finds no ID free gives 0x0004 within one reply time
+//      and 1500 ms;
 //   4. a connection is given up only when a fault stopped the line for the
 //      send time-out, dropped it or shut its peer;
 //   5. every lost connection is reported: each TCP connection that ended
@@ -247,6 +253,7 @@ private:
     bool lossLately(Opening& opening, Clock::time_point since);
     void judge(Opening& opening, Clock::time_point closedAt);
     std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(int number);
+    void keepFault(const vxsim::LineFault& fault, milliseconds length, const std::atomic<bool>& done);
 
     vxtest::soak::Run& run_;
     vxtest::soak::Recorder& recorder_;
@@ -292,6 +299,20 @@ void CtlSoak::judgeShares() {
                                     std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
                                 kind, "gave 0 in " + std::to_string(ok) + " of " + std::to_string(calls) + " calls");
     }
+}
+
+// Keeps `fault` on the line for `length` or until `done`, putting it on
+// again whenever a step of the schedule took it off; the line then passes
+// until the schedule's next step.
+void CtlSoak::keepFault(const vxsim::LineFault& fault, milliseconds length, const std::atomic<bool>& done) {
+    const auto until = Clock::now() + length;
+    while (!done && Clock::now() < until) {
+        const auto put = Clock::now();
+        const auto left = std::chrono::duration_cast<milliseconds>(until - put);
+        line_->inject(fault, left);
+        vxtest::waitUntil([&] { return done || line_->lastStepAt() > put; }, left);
+    }
+    line_->inject(vxsim::LineFault::pass(), 0ms);
 }
 
 void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
@@ -508,6 +529,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         VX_CTL_RequestID id;
         uint32_t key;
         Started since;
+        Clock::time_point sentBy;  // its request returned: it went out before
     };
     std::deque<Pending> pending;
     // Collected requests stay taken until their read: all windows together
@@ -516,6 +538,14 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     const size_t window = static_cast<size_t>(rng.between(8, caller.thread >= 2 ? 100 : 16));
     const auto until = Clock::now() + rng.millis(200, 3000);
     const std::string who = " by thread " + std::to_string(caller.thread);
+    // With reconnection on TCP the connection is now and then dropped while
+    // a window is in flight, and the reconnection's connects go unanswered
+    // for longer than a reply time: the reads still end at their own
+    // deadlines, whatever the worker waits for.
+    const bool cut = shape_.tcp && shape_.reconnect && caller.thread >= 2 && shape_.timeout > kReplyTime &&
+                     rng.chance(0.3);
+    std::atomic<bool> collected{false};
+    std::thread cutter;
     bool asking = true;
     while (asking || !pending.empty()) {
         asking = asking && Clock::now() < until;
@@ -525,12 +555,28 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
             const Started start = started();
             const VX_CTL_Result result = VX_CTL_RequestReadProperty(opening.handle, 0, key, &id, 0);
             timed("VX_CTL_RequestReadProperty of " + hex(key) + who, start, 0, result, opening);
+            // 0x0004 only when no ID came free: sent nothing, after at most
+            // one reply time of waiting.
+            if (result == VX_CTL_TIMEOUT && start.watch.elapsed() > kReplyTime + kSlack)
+                recorder_.violation("every call ends within its bound",
+                                    "VX_CTL_RequestReadProperty of " + hex(key) + who + " on open " +
+                                        std::to_string(opening.number),
+                                    "gave 0x4 (no request ID free) after " +
+                                        std::to_string(start.watch.elapsed().count()) + " ms, bound " +
+                                        std::to_string((kReplyTime + kSlack).count()) + " ms (one reply time); faults:" +
+                                        recentFaults(Clock::now()));
             if (result != VX_CTL_OK) {
                 asking = false;
                 break;
             }
             ++pendingIds_;
-            pending.push_back({id, key, start});
+            pending.push_back({id, key, start, Clock::now()});
+        }
+        if (cut && !cutter.joinable() && !pending.empty()) {
+            cutter = std::thread([this, &collected] {
+                line_->inject(vxsim::LineFault::drop(0), 100ms);
+                keepFault(vxsim::LineFault::unanswered(), shape_.timeout + 1000ms, collected);
+            });
         }
         if (pending.empty()) break;
         const Pending request = pending.front();
@@ -545,18 +591,32 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         }
         int64_t value = 0;
         size_t size = 1;
+        const auto collecting = Clock::now();
         const VX_CTL_Result result = VX_CTL_ReadProperty_i64(opening.handle, request.id, &value, &size);
         --pendingIds_;
         const std::string call = "VX_CTL_ReadProperty_i64 of " + hex(request.key) + " (ID " +
                                  std::to_string(request.id) + ")" + who;
         // Counted from the request, which the reply time runs from.
         timed(call, request.since, 0, result, opening);
+        // Its request went out before it returned: the wait ends at the
+        // request's own deadline, whatever the line or the worker does.
+        const auto due = std::max(collecting, request.sentBy + kReplyTime) + kSlack;
+        if (const auto now = Clock::now(); now > due)
+            recorder_.violation(
+                "every call ends within its bound", call + " on open " + std::to_string(opening.number),
+                "ended " + std::to_string(std::chrono::duration_cast<milliseconds>(now - request.sentBy).count()) +
+                    " ms after its request returned, " +
+                    std::to_string(std::chrono::duration_cast<milliseconds>(now - due).count()) +
+                    " ms past its own deadline (the reply time after its send) and the slack, result " + hex(result) +
+                    "; faults:" + recentFaults(now));
         if (result == VX_CTL_OK && value != knownValue(request.key))
             ownValue(call, request.since.watch,
                      "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(request.key)));
         if (result == VX_CTL_UNEXPECTED_PACKET)
             ownValue(call, request.since.watch, "a read was answered by a completion (0xF00F)");
     }
+    collected = true;
+    if (cutter.joinable()) cutter.join();
 }
 
 void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
@@ -590,17 +650,24 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     // dropped, serial held (its send then fails). The frames before the
     // stop may have run, and none may run twice.
     std::thread cutter;
+    std::atomic<bool> flushReturned{false};
     if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5)) {
         const auto after = rng.millis(50, 500);
         if (shape_.tcp) line_->inject(vxsim::LineFault::throttle(shape_.slowest, 0), after);
-        cutter = std::thread([this, after, tcp = shape_.tcp] {
+        cutter = std::thread([this, after, bytes, &flushReturned, tcp = shape_.tcp] {
             // A fault put on at its moment, not a wait for a condition.
             std::this_thread::sleep_for(after);
-            line_->inject(tcp ? vxsim::LineFault::drop(0) : vxsim::LineFault::holdOutput(), 2000ms);
+            if (tcp) return line_->inject(vxsim::LineFault::drop(0), 2000ms);
+            // Held past what a send waits on a line that takes nothing (its
+            // time-out and the line time of what the line holds), and kept
+            // on across the schedule's steps, so that the send fails midway.
+            keepFault(vxsim::LineFault::holdOutput(), shape_.timeout + shape_.lineTime(bytes, shape_.slowest) + 1000ms,
+                      flushReturned);
         });
     }
     result = flushing ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
                       : VX_CTL_CancelOutputBuffer(opening.handle, buffer);
+    flushReturned = true;
     if (cutter.joinable()) cutter.join();
     {
         std::lock_guard lock(aheadMutex_);
@@ -1122,7 +1189,9 @@ LineShape drawShape(vxtest::soak::Rng& rng, int number) {
     const char* reconnect = std::getenv("VX_SOAK_RECONNECT");
     shape.reconnect = reconnect && *reconnect ? std::string(reconnect) != "0" : rng.chance(0.5);
     if (shape.tcp) {
-        shape.timeout = 2000ms;
+        // The library's default connect-timeout too: a reconnection's
+        // connect that gets no answer then stalls the worker for 5 s.
+        shape.timeout = rng.chance(0.5) ? 2000ms : 5000ms;
         // Far above the slowest TCP link the header promises for this
         // time-out (a 1448-byte segment in 2 s).
         shape.slowest = 8000;
