@@ -1183,7 +1183,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
                                                             [&endpoint] { endpoint.clearFaults(); });
 }
 
-LineShape drawShape(vxtest::soak::Rng& rng, int number) {
+LineShape drawShape(vxtest::soak::Rng& rng, vxtest::soak::Rng& timeoutRng, int number) {
     LineShape shape;
     shape.tcp = vxtest::soak::tcpForRound(rng, number);
     const char* reconnect = std::getenv("VX_SOAK_RECONNECT");
@@ -1191,7 +1191,7 @@ LineShape drawShape(vxtest::soak::Rng& rng, int number) {
     if (shape.tcp) {
         // The library's default connect-timeout too: a reconnection's
         // connect that gets no answer then stalls the worker for 5 s.
-        shape.timeout = rng.chance(0.5) ? 2000ms : 5000ms;
+        shape.timeout = timeoutRng.chance(0.5) ? 2000ms : 5000ms;
         // Far above the slowest TCP link the header promises for this
         // time-out (a 1448-byte segment in 2 s).
         shape.slowest = 8000;
@@ -1228,7 +1228,9 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
         VX_CTL_Close(handle);
     }
     vxtest::soak::runRounds(run, "VX_CTL_Close", [&](int number) {
-        const LineShape shape = drawShape(rng, number);
+        // A stream of its own, apart from every other stream of the run.
+        auto timeoutRng = run.rng((uint64_t{1} << 32) + static_cast<uint64_t>(number));
+        const LineShape shape = drawShape(rng, timeoutRng, number);
         // Longer runs have longer rounds, room for the longest holds.
         const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(15000, 40000)
                                                                                 : rng.millis(5000, 12000)));
