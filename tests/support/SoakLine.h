@@ -31,6 +31,9 @@ inline bool stopsTheLine(const vxsim::LineFaultSchedule::Step& step, std::chrono
     case Kind::HalfClose:
         // A TCP peer that shut its side has closed the connection for the reader.
         return tcp;
+    case Kind::Refuse:
+        // A peer that drops every connection as it comes: none is made.
+        return tcp;
     case Kind::Stall:
     case Kind::Hold:
     case Kind::HoldOutput:

@@ -7,7 +7,9 @@
 // replies to meet reused request IDs), delays, half-closes and drops (TCP,
 // with a connect-timeout of 2 or 5 s; with reconnection on, also a drop
 // while a window of reads is in flight, the reconnection's connects then
-// left unanswered), or stalls, holds, delays, holds the output of and cuts (a paced
+// left unanswered, and once a round a loss after which the peer drops every
+// connection as it comes, for a while or for the whole reconnection), or
+// stalls, holds, delays, holds the output of and cuts (a paced
 // pseudo-terminal at 9600 to 115200 baud), with reconnection on or off; and
 // against a controller that a second schedule makes answer late (one key's
 // reads while the rest is answered, or every read), twice, never, with a
@@ -35,9 +37,12 @@
 //      and 1500 ms;
 //   4. a connection is given up only when a fault stopped the line for the
 //      send time-out, dropped it or shut its peer;
-//   5. every lost connection is reported: each TCP connection that ended
-//      under the device by a loss report (0xF001, or the event of a remade
-//      connection); a call that gives 0xF004 follows a 0xF001 (with
+//   5. every lost connection is reported, once: each TCP connection that
+//      ended under the device by a loss report (0xF001, or the event of a
+//      remade connection), and no more reports than connections the peer
+//      took; a peer that drops every connection as it comes ends the
+//      reconnection in one 0xF001 within 10 s of the loss (and the report's
+//      delivery and the slack); a call that gives 0xF004 follows a 0xF001 (with
 //      reconnection on, or a 0xF002) within 1 s (or the reconnection
 //      budget); a device that lost its line opens again on the first try;
 //   6. outside fault windows each kind of call gives 0 at least 90 % of the
@@ -103,6 +108,9 @@ constexpr size_t kExchangeBytes = 32;  // a request and its reply, at most
 constexpr milliseconds kReplyTime{2000};
 constexpr milliseconds kWorker{500};
 constexpr milliseconds kReconnection{11000};
+// The reconnection's budget: a peer that drops every connection it takes is
+// given up with one 0xF001 at most this long after the loss.
+constexpr milliseconds kReconnectBudget{10000};
 // A new TCP connection is made once something came on it or after this.
 constexpr milliseconds kProbation{1000};
 // What a call may take beyond what its line and the library account for:
@@ -209,6 +217,13 @@ bool reportsLoss(VX_CTL_EventType type) {
            (type > 0xF001 && type <= 0xF0FF && type != 0xF004 && type != 0xF00F && type != 0xF010);
 }
 
+// Whether the peer that drops every connection is drawn: unless the faults
+// are pinned to others with VX_SOAK_FAULTS.
+bool refusesFromEnvironment() {
+    const char* text = std::getenv("VX_SOAK_FAULTS");
+    return !text || !*text || std::string(text).find("refuse") != std::string::npos;
+}
+
 class CtlSoak {
 public:
     explicit CtlSoak(vxtest::soak::Run& run) : run_(run), recorder_(run.recorder()) {}
@@ -254,6 +269,15 @@ private:
     void judge(Opening& opening, Clock::time_point closedAt);
     std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(int number);
     void keepFault(const vxsim::LineFault& fault, milliseconds length, const std::atomic<bool>& done);
+    struct Refusal {
+        Clock::time_point at;
+        bool whole = false;  // held until the reconnection gives up
+        milliseconds length{0};
+        bool reset = false;
+    };
+    void refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
+                      vxsim::LineFaultSchedule::Options& faults, int number);
+    void judgeReportsOnce(const Opening& opening);
 
     vxtest::soak::Run& run_;
     vxtest::soak::Recorder& recorder_;
@@ -277,6 +301,8 @@ private:
     size_t bytesInFlight_ = 0;
     Clock::time_point lineBusyUntil_;
     std::atomic<uint64_t> pendingIds_{0};  // requests of windows not yet collected
+    // A refusing peer is on the line: the calls' own line cuts stay off.
+    std::atomic<bool> refusing_{false};
     // Calls of each kind outside fault windows, and those that gave 0.
     std::mutex cleanMutex_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;
@@ -572,7 +598,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
             ++pendingIds_;
             pending.push_back({id, key, start, Clock::now()});
         }
-        if (cut && !cutter.joinable() && !pending.empty()) {
+        if (cut && !refusing_ && !cutter.joinable() && !pending.empty()) {
             cutter = std::thread([this, &collected] {
                 line_->inject(vxsim::LineFault::drop(0), 100ms);
                 keepFault(vxsim::LineFault::unanswered(), shape_.timeout + 1000ms, collected);
@@ -651,7 +677,7 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     // stop may have run, and none may run twice.
     std::thread cutter;
     std::atomic<bool> flushReturned{false};
-    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5)) {
+    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5) && !refusing_) {
         const auto after = rng.millis(50, 500);
         if (shape_.tcp) line_->inject(vxsim::LineFault::throttle(shape_.slowest, 0), after);
         cutter = std::thread([this, after, bytes, &flushReturned, tcp = shape_.tcp] {
@@ -917,7 +943,107 @@ void CtlSoak::close() {
     const VX_CTL_Result result = VX_CTL_Close(opening->handle);
     recorder_.call("VX_CTL_Close", static_cast<int>(result));
     opening->events.join();
+    if (shape_.tcp) judgeReportsOnce(*opening);
     judge(*opening, Clock::now());
+}
+
+// Each report of a loss (0xF001, 0xF002) ends an outage that began with the
+// loss of a connection the device had made, and a connection the peer
+// dropped as it came was never made: a device that counted such a
+// connection as made would report every one of them.
+void CtlSoak::judgeReportsOnce(const Opening& opening) {
+    const auto connections = line_->proxy().connections();
+    // The proxy keeps the last few thousand: a count from the open on only.
+    if (connections.empty() || connections.front().number > opening.connectionsAtOpen) return;
+    uint64_t whole = 0;
+    uint64_t refused = 0;
+    for (const auto& connection : connections) {
+        if (connection.number < opening.connectionsAtOpen) continue;
+        if (connection.ended && *connection.ended == connection.opened)
+            ++refused;
+        else
+            ++whole;
+    }
+    recorder_.fault("connections refused by the peer", refused);
+    if (opening.lossReports > whole)
+        recorder_.violation("a lost connection is reported once", "the device on open " + std::to_string(opening.number),
+                            std::to_string(opening.lossReports) + " loss reports for " + std::to_string(whole) +
+                                " connections the peer took (and " + std::to_string(refused) +
+                                " it dropped as they came)");
+}
+
+// The peer takes every connection the device makes and drops it at once
+// (reset or closed) from a loss of the connection on: held for a while, the
+// reconnection then goes on when it ends; held whole, the reconnection
+// ends in one 0xF001 within its budget. The line's schedule stops meanwhile
+// and starts again after.
+void CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
+                           vxsim::LineFaultSchedule::Options& faults, int number) {
+    const milliseconds bound = kReconnectBudget + kReportDelivery + kSlack;
+    const milliseconds length = refusal.whole ? bound : refusal.length;
+    uint64_t first = 0;
+    Clock::time_point lostAt;
+    {
+        std::unique_lock lock(openingMutex_);
+        {
+            std::lock_guard events(opening->mutex);
+            if (opening_ != opening || opening->lostForGood) return;
+        }
+        line_->stop();
+        refusing_ = true;
+        line_->inject(vxsim::LineFault::refuse(refusal.reset), length);
+        first = line_->proxy().counters().connections + 1;
+        lostAt = Clock::now();
+        sim_->endpoint().disconnectAll();
+    }
+    bool lost = false;
+    {
+        std::unique_lock lock(opening->mutex);
+        opening->changed.wait_until(lock, lostAt + length, [&] { return opening->lostForGood; });
+        lost = opening->lostForGood;
+    }
+    const auto ended = Clock::now();
+    line_->inject(vxsim::LineFault::pass(), 0ms);
+    refusing_ = false;
+    // Judged only when the loss took the device's connection and every
+    // connection meanwhile was dropped as it came.
+    bool clean = true;
+    uint64_t refused = 0;
+    for (const auto& connection : line_->proxy().connections()) {
+        if (connection.number < opening->connectionsAtOpen) continue;
+        const bool dropped = connection.ended && *connection.ended == connection.opened;
+        if (connection.number >= first && connection.opened <= ended) {
+            if (dropped)
+                ++refused;
+            else
+                clean = false;
+        } else if (connection.number < first && (!connection.ended || *connection.ended > ended)) {
+            clean = false;
+        }
+    }
+    uint64_t remade = 0;
+    {
+        std::lock_guard lock(opening->mutex);
+        for (const auto& [type, at] : opening->reports)
+            if (type == VX_CTL_EVENT_CONNECTION_REMADE && at >= lostAt) ++remade;
+    }
+    const auto took = std::chrono::duration_cast<milliseconds>(ended - lostAt).count();
+    std::printf("round %d: a peer that drops every connection (%s) %s on open %d: %llu connections dropped, %llu "
+                "0xF002, %s after %lld ms%s\n",
+                number, refusal.reset ? "reset" : "closed", refusal.whole ? "until the reconnection ends" : "for a while",
+                opening->number, static_cast<unsigned long long>(refused), static_cast<unsigned long long>(remade),
+                lost ? "0xF001" : "no 0xF001", static_cast<long long>(took), clean ? "" : " (not judged)");
+    std::fflush(stdout);
+    if (refusal.whole && clean && !lost)
+        recorder_.violation("a peer that drops every connection ends the reconnection in one 0xF001 within its budget",
+                            "the device on open " + std::to_string(opening->number),
+                            "no 0xF001 by " + std::to_string(took) + " ms after the loss (" +
+                                std::to_string(refused) + " connections dropped as they came, " +
+                                std::to_string(remade) + " 0xF002 events)");
+    if (lost) return;  // the round opens the device again
+    std::unique_lock lock(openingMutex_);
+    faults.seed = run_.rng(1000 + number).next() + static_cast<uint64_t>(openings_) + 0x100;
+    line_->start(faults);
 }
 
 // What one open's life must show, judged once it is closed.
@@ -1015,6 +1141,16 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     controller_ = controllerFaults(number);
     if (controller_) controller_->start();
 
+    // With reconnection on TCP, a peer that drops every connection it takes
+    // for a while, or for the whole reconnection (a stream of its own).
+    std::optional<Refusal> refusal;
+    if (shape.tcp && shape.reconnect && refusesFromEnvironment()) {
+        auto rng = run_.rng((uint64_t{2} << 32) + static_cast<uint64_t>(number));
+        const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        refusal = Refusal{Clock::now() + rng.millis(300, std::max<int64_t>(300, left - 3000)), rng.chance(1.0 / 3),
+                          rng.millis(1500, 4000), rng.chance(0.5)};
+    }
+
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([this, t, number, end] { work(t, run_.rng(100 * number + t), end); });
@@ -1027,6 +1163,11 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
             std::shared_lock lock(openingMutex_);
             opening = opening_;
         }
+        if (refusal && Clock::now() >= refusal->at) {
+            if (opening) refusingPeer(opening, *refusal, faults, number);
+            refusal.reset();
+            continue;
+        }
         if (!opening) {
             // An open on a passing line failed: the next try waits for the
             // faults to go on, so that the schedule is not stopped for ever.
@@ -1036,7 +1177,9 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         }
         {
             std::unique_lock lock(opening->mutex);
-            opening->changed.wait_until(lock, std::min(end, Clock::now() + 1s), [&] { return opening->lostForGood; });
+            auto until = std::min(end, Clock::now() + 1s);
+            if (refusal) until = std::min(until, refusal->at);
+            opening->changed.wait_until(lock, until, [&] { return opening->lostForGood; });
             if (!opening->lostForGood) continue;
         }
         // The device opens again on a line that passes everything: it must
