@@ -1021,11 +1021,13 @@ void CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusa
             clean = false;
         }
     }
+    // A connection made before the loss was reported before it, and that
+    // report may take a moment to come; none made since.
     uint64_t remade = 0;
     {
         std::lock_guard lock(opening->mutex);
         for (const auto& [type, at] : opening->reports)
-            if (type == VX_CTL_EVENT_CONNECTION_REMADE && at >= lostAt) ++remade;
+            if (type == VX_CTL_EVENT_CONNECTION_REMADE && at >= lostAt + kReportDelivery && at <= ended) ++remade;
     }
     const auto took = std::chrono::duration_cast<milliseconds>(ended - lostAt).count();
     std::printf("round %d: a peer that drops every connection (%s) %s on open %d: %llu connections dropped, %llu "
@@ -1034,6 +1036,10 @@ void CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusa
                 opening->number, static_cast<unsigned long long>(refused), static_cast<unsigned long long>(remade),
                 lost ? "0xF001" : "no 0xF001", static_cast<long long>(took), clean ? "" : " (not judged)");
     std::fflush(stdout);
+    if (clean && remade > 0)
+        recorder_.violation("a lost connection is reported once", "the device on open " + std::to_string(opening->number),
+                            std::to_string(remade) + " 0xF002 events while the peer dropped every connection as it "
+                                                     "came (" + std::to_string(refused) + " of them)");
     if (refusal.whole && clean && !lost)
         recorder_.violation("a peer that drops every connection ends the reconnection in one 0xF001 within its budget",
                             "the device on open " + std::to_string(opening->number),
