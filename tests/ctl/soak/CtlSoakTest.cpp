@@ -275,7 +275,7 @@ private:
         milliseconds length{0};
         bool reset = false;
     };
-    void refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
+    bool refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
                       vxsim::LineFaultSchedule::Options& faults, int number);
     void judgeReportsOnce(const Opening& opening);
 
@@ -569,7 +569,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     // for longer than a reply time: the reads still end at their own
     // deadlines, whatever the worker waits for.
     const bool cut = shape_.tcp && shape_.reconnect && caller.thread >= 2 && shape_.timeout > kReplyTime &&
-                     rng.chance(0.3);
+                     rng.chance(0.6);
     std::atomic<bool> collected{false};
     std::thread cutter;
     bool asking = true;
@@ -677,7 +677,12 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     // stop may have run, and none may run twice.
     std::thread cutter;
     std::atomic<bool> flushReturned{false};
-    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5) && !refusing_) {
+    // On serial only a block larger than what the pseudo-terminal holds
+    // can fail midway: every such block is cut, with or without the
+    // round's other line faults.
+    constexpr size_t kPtyHolds = 16384;
+    const bool cuttable = shape_.tcp ? shape_.lineFaults && bytes > 4096 && rng.chance(0.5) : bytes > kPtyHolds;
+    if (flushing && shape_.reconnect && cuttable && !refusing_) {
         const auto after = rng.millis(50, 500);
         if (shape_.tcp) line_->inject(vxsim::LineFault::throttle(shape_.slowest, 0), after);
         cutter = std::thread([this, after, bytes, &flushReturned, tcp = shape_.tcp] {
@@ -977,7 +982,7 @@ void CtlSoak::judgeReportsOnce(const Opening& opening) {
 // reconnection then goes on when it ends; held whole, the reconnection
 // ends in one 0xF001 within its budget. The line's schedule stops meanwhile
 // and starts again after.
-void CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
+bool CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
                            vxsim::LineFaultSchedule::Options& faults, int number) {
     const milliseconds bound = kReconnectBudget + kReportDelivery + kSlack;
     const milliseconds length = refusal.whole ? bound : refusal.length;
@@ -987,7 +992,7 @@ void CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusa
         std::unique_lock lock(openingMutex_);
         {
             std::lock_guard events(opening->mutex);
-            if (opening_ != opening || opening->lostForGood) return;
+            if (opening_ != opening || opening->lostForGood) return false;
         }
         line_->stop();
         refusing_ = true;
@@ -1046,10 +1051,11 @@ void CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusa
                             "no 0xF001 by " + std::to_string(took) + " ms after the loss (" +
                                 std::to_string(refused) + " connections dropped as they came, " +
                                 std::to_string(remade) + " 0xF002 events)");
-    if (lost) return;  // the round opens the device again
+    if (lost) return true;  // the round opens the device again
     std::unique_lock lock(openingMutex_);
     faults.seed = run_.rng(1000 + number).next() + static_cast<uint64_t>(openings_) + 0x100;
     line_->start(faults);
+    return true;
 }
 
 // What one open's life must show, judged once it is closed.
@@ -1170,8 +1176,11 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
             opening = opening_;
         }
         if (refusal && Clock::now() >= refusal->at) {
-            if (opening) refusingPeer(opening, *refusal, faults, number);
-            refusal.reset();
+            // A device that lost its connection for good meets it once open again.
+            if (opening && refusingPeer(opening, *refusal, faults, number))
+                refusal.reset();
+            else
+                refusal->at = Clock::now() + 500ms;
             continue;
         }
         if (!opening) {
@@ -1324,6 +1333,9 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     kinds.push_back(kinds[0]);
     kinds.push_back(kinds[1]);
     kinds.push_back(kinds[1]);
+    // Reads never answered leave their IDs held for replies that may still
+    // come: the pool runs dry, where a request waits at most a reply time.
+    kinds.push_back(kinds[4]);
     options.passMin = 200ms;
     options.passMax = 1500ms;
     options.faultMin = 200ms;
@@ -1339,8 +1351,11 @@ LineShape drawShape(vxtest::soak::Rng& rng, vxtest::soak::Rng& timeoutRng, int n
     shape.reconnect = reconnect && *reconnect ? std::string(reconnect) != "0" : rng.chance(0.5);
     if (shape.tcp) {
         // The library's default connect-timeout too: a reconnection's
-        // connect that gets no answer then stalls the worker for 5 s.
-        shape.timeout = timeoutRng.chance(0.5) ? 2000ms : 5000ms;
+        // connect that gets no answer then stalls the worker for 5 s, which
+        // only a wait that keeps its own deadline survives: with
+        // reconnection on always.
+        const bool longConnect = timeoutRng.chance(0.5);
+        shape.timeout = longConnect || shape.reconnect ? 5000ms : 2000ms;
         // Far above the slowest TCP link the header promises for this
         // time-out (a 1448-byte segment in 2 s).
         shape.slowest = 8000;
@@ -1354,6 +1369,10 @@ LineShape drawShape(vxtest::soak::Rng& rng, vxtest::soak::Rng& timeoutRng, int n
         shape.nominal = shape.slowest;
         // Blocks of at most about 3 s of line time.
         shape.largestBlock = std::clamp<size_t>(shape.baud / 10 * 3 / kWriteFrame, 40, kLargestBlock);
+        // With reconnection on, thread 0's blocks reach past what the
+        // pseudo-terminal holds (12 to 16 KiB) from 57600 baud on, so that a
+        // held line fails their send midway (at most about 4.3 s of line time).
+        if (shape.reconnect && shape.baud >= 57600) shape.largestBlock = kLargestBlock;
         shape.largestSmallBlock = std::min(kLargestSmallBlock, shape.largestBlock / 2);
     }
     // A round's faults: the line's, the controller's, or both.
