@@ -105,6 +105,9 @@ constexpr size_t kLargestBlock = 1024;
 constexpr size_t kLargestSmallBlock = 120;
 constexpr size_t kWriteFrame = 24;     // bytes of a 64-bit write on the wire
 constexpr size_t kExchangeBytes = 32;  // a request and its reply, at most
+// What the line proxy's pseudo-terminal takes before a held output stops a
+// write, about.
+constexpr size_t kPtyHolds = 16384;
 constexpr milliseconds kReplyTime{2000};
 constexpr milliseconds kWorker{500};
 constexpr milliseconds kReconnection{11000};
@@ -652,8 +655,12 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     VX_CTL_Result result = VX_CTL_CreateOutputBuffer(opening.handle, &buffer);
     timed("VX_CTL_CreateOutputBuffer" + who, start, 0, result, opening);
     if (result != VX_CTL_OK) return;
-    const size_t writes = static_cast<size_t>(
-        rng.between(10, static_cast<int64_t>(caller.thread == 0 ? shape_.largestBlock : shape_.largestSmallBlock)));
+    // Where a block can outgrow the pseudo-terminal, thread 0's mostly do.
+    const bool outgrows = !shape_.tcp && shape_.reconnect && shape_.largestBlock * kWriteFrame > kPtyHolds + 4096;
+    const size_t least = caller.thread == 0 && outgrows ? shape_.largestBlock * 3 / 4 : 10;
+    const size_t writes = static_cast<size_t>(rng.between(
+        static_cast<int64_t>(least),
+        static_cast<int64_t>(caller.thread == 0 ? shape_.largestBlock : shape_.largestSmallBlock)));
     const uint32_t key = ownKey(caller.thread);
     std::vector<int64_t> values;
     size_t collected = 0;
@@ -680,10 +687,10 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     // On serial only a block larger than what the pseudo-terminal holds
     // can fail midway: every such block is cut, with or without the
     // round's other line faults.
-    constexpr size_t kPtyHolds = 16384;
-    const bool cuttable = shape_.tcp ? shape_.lineFaults && bytes > 4096 && rng.chance(0.5) : bytes > kPtyHolds;
+    const bool cuttable = shape_.tcp ? shape_.lineFaults && bytes > 4096 && rng.chance(0.5) : bytes > kPtyHolds + 4096;
     if (flushing && shape_.reconnect && cuttable && !refusing_) {
-        const auto after = rng.millis(50, 500);
+        // On serial early, while more than the pseudo-terminal holds is left.
+        const auto after = shape_.tcp ? rng.millis(50, 500) : rng.millis(50, 150);
         if (shape_.tcp) line_->inject(vxsim::LineFault::throttle(shape_.slowest, 0), after);
         cutter = std::thread([this, after, bytes, &flushReturned, tcp = shape_.tcp] {
             // A fault put on at its moment, not a wait for a condition.
@@ -1278,8 +1285,8 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              // busy with one property is, for a while.
              const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
              const double draw = rng.unit();
-             const auto delay = draw < 0.7   ? rng.millis(4200, 7000)
-                                : draw < 0.9 ? rng.millis(100, 4200)
+             const auto delay = draw < 0.8   ? rng.millis(4200, 7000)
+                                : draw < 0.92 ? rng.millis(100, 4200)
                                              : rng.millis(7000, 180000);
              step.length = rng.millis(4000, 10000);
              // The rest answered in order, a little slowly: a controller
@@ -1329,13 +1336,15 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     // A serial line is not dropped by the controller.
     if (!shape_.tcp) kinds.pop_back();
     vxtest::soak::ControllerFaults::Options options;
-    // Late replies meet a busy pool of IDs most often: drawn twice as often.
+    // Late replies meet a busy pool of IDs most often: drawn twice as often
+    // (one key's, four times).
     kinds.push_back(kinds[0]);
     kinds.push_back(kinds[1]);
     kinds.push_back(kinds[1]);
     // Reads never answered leave their IDs held for replies that may still
     // come: the pool runs dry, where a request waits at most a reply time.
     kinds.push_back(kinds[4]);
+    kinds.push_back(kinds[1]);
     options.passMin = 200ms;
     options.passMax = 1500ms;
     options.faultMin = 200ms;
