@@ -272,6 +272,11 @@ private:
     void judge(Opening& opening, Clock::time_point closedAt);
     std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(int number);
     void keepFault(const vxsim::LineFault& fault, milliseconds length, const std::atomic<bool>& done);
+    // Serial with reconnection on, where thread 0's blocks may be larger
+    // than what the pseudo-terminal holds (they are cut midway then).
+    bool blocksOutgrowTheLine() const {
+        return !shape_.tcp && shape_.reconnect && shape_.largestBlock * kWriteFrame > kPtyHolds + 4096;
+    }
     struct Refusal {
         Clock::time_point at;
         bool whole = false;  // held until the reconnection gives up
@@ -656,8 +661,7 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     timed("VX_CTL_CreateOutputBuffer" + who, start, 0, result, opening);
     if (result != VX_CTL_OK) return;
     // Where a block can outgrow the pseudo-terminal, thread 0's mostly do.
-    const bool outgrows = !shape_.tcp && shape_.reconnect && shape_.largestBlock * kWriteFrame > kPtyHolds + 4096;
-    const size_t least = caller.thread == 0 && outgrows ? shape_.largestBlock * 3 / 4 : 10;
+    const size_t least = caller.thread == 0 && blocksOutgrowTheLine() ? shape_.largestBlock * 3 / 4 : 10;
     const size_t writes = static_cast<size_t>(rng.between(
         static_cast<int64_t>(least),
         static_cast<int64_t>(caller.thread == 0 ? shape_.largestBlock : shape_.largestSmallBlock)));
@@ -823,10 +827,13 @@ void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
                                                      shape_.bound() * 3);
         // Threads 0 and 1 mostly read, write and flush; 2 and 3 mostly keep
         // windows of reads in flight.
+        // Where its blocks outgrow the pseudo-terminal, thread 0 flushes
+        // about twice as often: a cut inside one shows only there.
         const double pick = rng.unit();
-        const double reads = thread >= 2 ? 0.1 : 0.35;
-        const double writes = thread >= 2 ? 0.2 : 0.65;
-        const double windows = thread == 0 ? 0.65 : thread == 1 ? 0.85 : 0.92;
+        const double flushes = thread == 0 && blocksOutgrowTheLine() ? 0.3 : 0.0;
+        const double reads = thread >= 2 ? 0.1 : 0.35 - flushes / 2;
+        const double writes = thread >= 2 ? 0.2 : 0.65 - flushes;
+        const double windows = thread == 0 ? writes : thread == 1 ? 0.85 : 0.92;
         const double groups = windows + 0.04;
         if (pick < reads)
             readKnown(opening, rng, caller);
@@ -1281,11 +1288,12 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
          [&endpoint, inferring](vxtest::soak::Rng& rng, Step& step) {
              // One key's reads answered late while every other request is
              // answered at once: its replies come out of order.
-             // Mostly a little more than two reply times, as a controller
-             // busy with one property is, for a while.
+             // Mostly 2.5 to 3.75 reply times, as a controller busy with one
+             // property is, for a while: long enough for an ID given back too
+             // soon to come round the free IDs on a slow line first.
              const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
              const double draw = rng.unit();
-             const auto delay = draw < 0.8   ? rng.millis(4200, 7000)
+             const auto delay = draw < 0.8   ? rng.millis(5000, 7500)
                                 : draw < 0.92 ? rng.millis(100, 4200)
                                              : rng.millis(7000, 180000);
              step.length = rng.millis(4000, 10000);
