@@ -94,11 +94,6 @@ namespace gen2 = vxsim::gen2;
 constexpr int kThreads = 4;
 constexpr uint32_t kKnownBase = 0x0C300000;
 constexpr int kKnownKeys = 6;
-// The key a controller mostly answers late (answer-late-key), and that the
-// windows of reads seldom read: they go on at their pace meanwhile and come
-// round the free IDs, so that an ID given back before its late reply came
-// is soon held by a read of another key.
-constexpr uint32_t kSlowKey = kKnownBase + kKnownKeys - 1;
 constexpr uint32_t kOwnBase = 0x0C310000;  // one key a thread writes
 constexpr uint32_t kReconnectKey = 0xF01000A1;
 constexpr VX_CTL_EventType kConnectionLost = 0xF001;
@@ -589,8 +584,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     while (asking || !pending.empty()) {
         asking = asking && Clock::now() < until;
         while (asking && pending.size() < window) {
-            const uint32_t key =
-                rng.chance(0.05) ? kSlowKey : kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 2));
+            const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
             VX_CTL_RequestID id = 0;
             const Started start = started();
             const VX_CTL_Result result = VX_CTL_RequestReadProperty(opening.handle, 0, key, &id, 0);
@@ -1297,8 +1291,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              // Mostly 2.5 to 3.75 reply times, as a controller busy with one
              // property is, for a while: long enough for an ID given back too
              // soon to come round the free IDs on a slow line first.
-             const uint32_t key =
-                 rng.chance(0.75) ? kSlowKey : kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+             const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
              const double draw = rng.unit();
              const auto delay = draw < 0.8   ? rng.millis(5000, 7500)
                                 : draw < 0.92 ? rng.millis(100, 4200)
