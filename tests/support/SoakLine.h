@@ -31,6 +31,9 @@ inline bool stopsTheLine(const vxsim::LineFaultSchedule::Step& step, std::chrono
     case Kind::HalfClose:
         // A TCP peer that shut its side has closed the connection for the reader.
         return tcp;
+    case Kind::Refuse:
+        // A peer that drops every connection as it comes: none is made.
+        return tcp;
     case Kind::Stall:
     case Kind::Hold:
     case Kind::HoldOutput:
@@ -152,6 +155,14 @@ public:
         std::lock_guard lock(injectedMutex_);
         proxy_.setFault(fault);
         injected_.push_back({Clock::now(), fault, length});
+    }
+
+    // When the schedule last changed the line's fault: its step ends any
+    // fault injected before.
+    Clock::time_point lastStepAt() const {
+        if (!schedule_) return Clock::time_point{};
+        const auto steps = schedule_->steps();
+        return steps.empty() ? Clock::time_point{} : steps.back().at;
     }
 
     // Whether a fault that stops the line for `timeout` overlapped

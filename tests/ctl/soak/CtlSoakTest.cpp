@@ -4,8 +4,12 @@
 // them cancelled, output buffers flushed as one block, command groups run
 // on their close, cancelled or never triggered) over a line that a seeded
 // schedule throttles, stalls, holds (up to 10 s, long enough for late
-// replies to meet reused request IDs), delays, half-closes and drops (TCP),
-// or stalls, holds, delays, holds the output of and cuts (a paced
+// replies to meet reused request IDs), delays, half-closes and drops (TCP,
+// with a connect-timeout of 2 or 5 s; with reconnection on, also a drop
+// while a window of reads is in flight, the reconnection's connects then
+// left unanswered, and once a round a loss after which the peer drops every
+// connection as it comes, for a while or for the whole reconnection), or
+// stalls, holds, delays, holds the output of and cuts (a paced
 // pseudo-terminal at 9600 to 115200 baud), with reconnection on or off; and
 // against a controller that a second schedule makes answer late (one key's
 // reads while the rest is answered, or every read), twice, never, with a
@@ -26,12 +30,19 @@
 //      near a fault also the send time-out, that line time at the
 //      schedule's slowest rate, one reply time of waiting for a request ID
 //      and 500 ms for the worker; near a fault that may have ended the
-//      connection, with reconnection on, 11 s of reconnection;
+//      connection, with reconnection on, 11 s of reconnection. Whatever
+//      the faults: a read of a request that went out ends by that
+//      request's own deadline (the reply time after its send) and 1500 ms;
+//      a request that finds no ID free gives 0x0004 within one reply time
+//      and 1500 ms;
 //   4. a connection is given up only when a fault stopped the line for the
 //      send time-out, dropped it or shut its peer;
-//   5. every lost connection is reported: each TCP connection that ended
-//      under the device by a loss report (0xF001, or the event of a remade
-//      connection); a call that gives 0xF004 follows a 0xF001 (with
+//   5. every lost connection is reported, once: each TCP connection that
+//      ended under the device by a loss report (0xF001, or the event of a
+//      remade connection), and no more reports than connections the peer
+//      took; a peer that drops every connection as it comes ends the
+//      reconnection in one 0xF001 within 10 s of the loss (and the report's
+//      delivery and the slack); a call that gives 0xF004 follows a 0xF001 (with
 //      reconnection on, or a 0xF002) within 1 s (or the reconnection
 //      budget); a device that lost its line opens again on the first try;
 //   6. outside fault windows each kind of call gives 0 at least 90 % of the
@@ -94,9 +105,15 @@ constexpr size_t kLargestBlock = 1024;
 constexpr size_t kLargestSmallBlock = 120;
 constexpr size_t kWriteFrame = 24;     // bytes of a 64-bit write on the wire
 constexpr size_t kExchangeBytes = 32;  // a request and its reply, at most
+// What the line proxy's pseudo-terminal takes before a held output stops a
+// write, about.
+constexpr size_t kPtyHolds = 16384;
 constexpr milliseconds kReplyTime{2000};
 constexpr milliseconds kWorker{500};
 constexpr milliseconds kReconnection{11000};
+// The reconnection's budget: a peer that drops every connection it takes is
+// given up with one 0xF001 at most this long after the loss.
+constexpr milliseconds kReconnectBudget{10000};
 // A new TCP connection is made once something came on it or after this.
 constexpr milliseconds kProbation{1000};
 // What a call may take beyond what its line and the library account for:
@@ -203,6 +220,13 @@ bool reportsLoss(VX_CTL_EventType type) {
            (type > 0xF001 && type <= 0xF0FF && type != 0xF004 && type != 0xF00F && type != 0xF010);
 }
 
+// Whether the peer that drops every connection is drawn: unless the faults
+// are pinned to others with VX_SOAK_FAULTS.
+bool refusesFromEnvironment() {
+    const char* text = std::getenv("VX_SOAK_FAULTS");
+    return !text || !*text || std::string(text).find("refuse") != std::string::npos;
+}
+
 class CtlSoak {
 public:
     explicit CtlSoak(vxtest::soak::Run& run) : run_(run), recorder_(run.recorder()) {}
@@ -247,6 +271,21 @@ private:
     bool lossLately(Opening& opening, Clock::time_point since);
     void judge(Opening& opening, Clock::time_point closedAt);
     std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(int number);
+    void keepFault(const vxsim::LineFault& fault, milliseconds length, const std::atomic<bool>& done);
+    // Serial with reconnection on, where thread 0's blocks may be larger
+    // than what the pseudo-terminal holds (they are cut midway then).
+    bool blocksOutgrowTheLine() const {
+        return !shape_.tcp && shape_.reconnect && shape_.largestBlock * kWriteFrame > kPtyHolds + 4096;
+    }
+    struct Refusal {
+        Clock::time_point at;
+        bool whole = false;  // held until the reconnection gives up
+        milliseconds length{0};
+        bool reset = false;
+    };
+    bool refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
+                      vxsim::LineFaultSchedule::Options& faults, int number);
+    void judgeReportsOnce(const Opening& opening);
 
     vxtest::soak::Run& run_;
     vxtest::soak::Recorder& recorder_;
@@ -270,6 +309,8 @@ private:
     size_t bytesInFlight_ = 0;
     Clock::time_point lineBusyUntil_;
     std::atomic<uint64_t> pendingIds_{0};  // requests of windows not yet collected
+    // A refusing peer is on the line: the calls' own line cuts stay off.
+    std::atomic<bool> refusing_{false};
     // Calls of each kind outside fault windows, and those that gave 0.
     std::mutex cleanMutex_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;
@@ -292,6 +333,20 @@ void CtlSoak::judgeShares() {
                                     std::to_string(static_cast<int>(kCleanShare * 100)) + " % of the time",
                                 kind, "gave 0 in " + std::to_string(ok) + " of " + std::to_string(calls) + " calls");
     }
+}
+
+// Keeps `fault` on the line for `length` or until `done`, putting it on
+// again whenever a step of the schedule took it off; the line then passes
+// until the schedule's next step.
+void CtlSoak::keepFault(const vxsim::LineFault& fault, milliseconds length, const std::atomic<bool>& done) {
+    const auto until = Clock::now() + length;
+    while (!done && Clock::now() < until) {
+        const auto put = Clock::now();
+        const auto left = std::chrono::duration_cast<milliseconds>(until - put);
+        line_->inject(fault, left);
+        vxtest::waitUntil([&] { return done || line_->lastStepAt() > put; }, left);
+    }
+    line_->inject(vxsim::LineFault::pass(), 0ms);
 }
 
 void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
@@ -508,6 +563,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         VX_CTL_RequestID id;
         uint32_t key;
         Started since;
+        Clock::time_point sentBy;  // its request returned: it went out before
     };
     std::deque<Pending> pending;
     // Collected requests stay taken until their read: all windows together
@@ -516,6 +572,14 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     const size_t window = static_cast<size_t>(rng.between(8, caller.thread >= 2 ? 100 : 16));
     const auto until = Clock::now() + rng.millis(200, 3000);
     const std::string who = " by thread " + std::to_string(caller.thread);
+    // With reconnection on TCP the connection is now and then dropped while
+    // a window is in flight, and the reconnection's connects go unanswered
+    // for longer than a reply time: the reads still end at their own
+    // deadlines, whatever the worker waits for.
+    const bool cut = shape_.tcp && shape_.reconnect && caller.thread >= 2 && shape_.timeout > kReplyTime &&
+                     rng.chance(0.6);
+    std::atomic<bool> collected{false};
+    std::thread cutter;
     bool asking = true;
     while (asking || !pending.empty()) {
         asking = asking && Clock::now() < until;
@@ -525,12 +589,28 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
             const Started start = started();
             const VX_CTL_Result result = VX_CTL_RequestReadProperty(opening.handle, 0, key, &id, 0);
             timed("VX_CTL_RequestReadProperty of " + hex(key) + who, start, 0, result, opening);
+            // 0x0004 only when no ID came free: sent nothing, after at most
+            // one reply time of waiting.
+            if (result == VX_CTL_TIMEOUT && start.watch.elapsed() > kReplyTime + kSlack)
+                recorder_.violation("every call ends within its bound",
+                                    "VX_CTL_RequestReadProperty of " + hex(key) + who + " on open " +
+                                        std::to_string(opening.number),
+                                    "gave 0x4 (no request ID free) after " +
+                                        std::to_string(start.watch.elapsed().count()) + " ms, bound " +
+                                        std::to_string((kReplyTime + kSlack).count()) + " ms (one reply time); faults:" +
+                                        recentFaults(Clock::now()));
             if (result != VX_CTL_OK) {
                 asking = false;
                 break;
             }
             ++pendingIds_;
-            pending.push_back({id, key, start});
+            pending.push_back({id, key, start, Clock::now()});
+        }
+        if (cut && !refusing_ && !cutter.joinable() && !pending.empty()) {
+            cutter = std::thread([this, &collected] {
+                line_->inject(vxsim::LineFault::drop(0), 100ms);
+                keepFault(vxsim::LineFault::unanswered(), shape_.timeout + 1000ms, collected);
+            });
         }
         if (pending.empty()) break;
         const Pending request = pending.front();
@@ -545,18 +625,32 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         }
         int64_t value = 0;
         size_t size = 1;
+        const auto collecting = Clock::now();
         const VX_CTL_Result result = VX_CTL_ReadProperty_i64(opening.handle, request.id, &value, &size);
         --pendingIds_;
         const std::string call = "VX_CTL_ReadProperty_i64 of " + hex(request.key) + " (ID " +
                                  std::to_string(request.id) + ")" + who;
         // Counted from the request, which the reply time runs from.
         timed(call, request.since, 0, result, opening);
+        // Its request went out before it returned: the wait ends at the
+        // request's own deadline, whatever the line or the worker does.
+        const auto due = std::max(collecting, request.sentBy + kReplyTime) + kSlack;
+        if (const auto now = Clock::now(); now > due)
+            recorder_.violation(
+                "every call ends within its bound", call + " on open " + std::to_string(opening.number),
+                "ended " + std::to_string(std::chrono::duration_cast<milliseconds>(now - request.sentBy).count()) +
+                    " ms after its request returned, " +
+                    std::to_string(std::chrono::duration_cast<milliseconds>(now - due).count()) +
+                    " ms past its own deadline (the reply time after its send) and the slack, result " + hex(result) +
+                    "; faults:" + recentFaults(now));
         if (result == VX_CTL_OK && value != knownValue(request.key))
             ownValue(call, request.since.watch,
                      "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(request.key)));
         if (result == VX_CTL_UNEXPECTED_PACKET)
             ownValue(call, request.since.watch, "a read was answered by a completion (0xF00F)");
     }
+    collected = true;
+    if (cutter.joinable()) cutter.join();
 }
 
 void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
@@ -566,8 +660,11 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     VX_CTL_Result result = VX_CTL_CreateOutputBuffer(opening.handle, &buffer);
     timed("VX_CTL_CreateOutputBuffer" + who, start, 0, result, opening);
     if (result != VX_CTL_OK) return;
-    const size_t writes = static_cast<size_t>(
-        rng.between(10, static_cast<int64_t>(caller.thread == 0 ? shape_.largestBlock : shape_.largestSmallBlock)));
+    // Where a block can outgrow the pseudo-terminal, thread 0's mostly do.
+    const size_t least = caller.thread == 0 && blocksOutgrowTheLine() ? shape_.largestBlock * 3 / 4 : 10;
+    const size_t writes = static_cast<size_t>(rng.between(
+        static_cast<int64_t>(least),
+        static_cast<int64_t>(caller.thread == 0 ? shape_.largestBlock : shape_.largestSmallBlock)));
     const uint32_t key = ownKey(caller.thread);
     std::vector<int64_t> values;
     size_t collected = 0;
@@ -590,17 +687,29 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
     // dropped, serial held (its send then fails). The frames before the
     // stop may have run, and none may run twice.
     std::thread cutter;
-    if (flushing && shape_.reconnect && shape_.lineFaults && bytes > 4096 && rng.chance(0.5)) {
-        const auto after = rng.millis(50, 500);
+    std::atomic<bool> flushReturned{false};
+    // On serial only a block larger than what the pseudo-terminal holds
+    // can fail midway: every such block is cut, with or without the
+    // round's other line faults.
+    const bool cuttable = shape_.tcp ? shape_.lineFaults && bytes > 4096 && rng.chance(0.5) : bytes > kPtyHolds + 4096;
+    if (flushing && shape_.reconnect && cuttable && !refusing_) {
+        // On serial early, while more than the pseudo-terminal holds is left.
+        const auto after = shape_.tcp ? rng.millis(50, 500) : rng.millis(50, 150);
         if (shape_.tcp) line_->inject(vxsim::LineFault::throttle(shape_.slowest, 0), after);
-        cutter = std::thread([this, after, tcp = shape_.tcp] {
+        cutter = std::thread([this, after, bytes, &flushReturned, tcp = shape_.tcp] {
             // A fault put on at its moment, not a wait for a condition.
             std::this_thread::sleep_for(after);
-            line_->inject(tcp ? vxsim::LineFault::drop(0) : vxsim::LineFault::holdOutput(), 2000ms);
+            if (tcp) return line_->inject(vxsim::LineFault::drop(0), 2000ms);
+            // Held past what a send waits on a line that takes nothing (its
+            // time-out and the line time of what the line holds), and kept
+            // on across the schedule's steps, so that the send fails midway.
+            keepFault(vxsim::LineFault::holdOutput(), shape_.timeout + shape_.lineTime(bytes, shape_.slowest) + 1000ms,
+                      flushReturned);
         });
     }
     result = flushing ? VX_CTL_FlushOutputBuffer(opening.handle, buffer)
                       : VX_CTL_CancelOutputBuffer(opening.handle, buffer);
+    flushReturned = true;
     if (cutter.joinable()) cutter.join();
     {
         std::lock_guard lock(aheadMutex_);
@@ -718,10 +827,13 @@ void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
                                                      shape_.bound() * 3);
         // Threads 0 and 1 mostly read, write and flush; 2 and 3 mostly keep
         // windows of reads in flight.
+        // Where its blocks outgrow the pseudo-terminal, thread 0 flushes
+        // about twice as often: a cut inside one shows only there.
         const double pick = rng.unit();
-        const double reads = thread >= 2 ? 0.1 : 0.35;
-        const double writes = thread >= 2 ? 0.2 : 0.65;
-        const double windows = thread == 0 ? 0.65 : thread == 1 ? 0.85 : 0.92;
+        const double flushes = thread == 0 && blocksOutgrowTheLine() ? 0.3 : 0.0;
+        const double reads = thread >= 2 ? 0.1 : 0.35 - flushes / 2;
+        const double writes = thread >= 2 ? 0.2 : 0.65 - flushes;
+        const double windows = thread == 0 ? writes : thread == 1 ? 0.85 : 0.92;
         const double groups = windows + 0.04;
         if (pick < reads)
             readKnown(opening, rng, caller);
@@ -850,7 +962,114 @@ void CtlSoak::close() {
     const VX_CTL_Result result = VX_CTL_Close(opening->handle);
     recorder_.call("VX_CTL_Close", static_cast<int>(result));
     opening->events.join();
+    if (shape_.tcp) judgeReportsOnce(*opening);
     judge(*opening, Clock::now());
+}
+
+// Each report of a loss (0xF001, 0xF002) ends an outage that began with the
+// loss of a connection the device had made, and a connection the peer
+// dropped as it came was never made: a device that counted such a
+// connection as made would report every one of them.
+void CtlSoak::judgeReportsOnce(const Opening& opening) {
+    const auto connections = line_->proxy().connections();
+    // The proxy keeps the last few thousand: a count from the open on only.
+    if (connections.empty() || connections.front().number > opening.connectionsAtOpen) return;
+    uint64_t whole = 0;
+    uint64_t refused = 0;
+    for (const auto& connection : connections) {
+        if (connection.number < opening.connectionsAtOpen) continue;
+        if (connection.ended && *connection.ended == connection.opened)
+            ++refused;
+        else
+            ++whole;
+    }
+    recorder_.fault("connections refused by the peer", refused);
+    if (opening.lossReports > whole)
+        recorder_.violation("a lost connection is reported once", "the device on open " + std::to_string(opening.number),
+                            std::to_string(opening.lossReports) + " loss reports for " + std::to_string(whole) +
+                                " connections the peer took (and " + std::to_string(refused) +
+                                " it dropped as they came)");
+}
+
+// The peer takes every connection the device makes and drops it at once
+// (reset or closed) from a loss of the connection on: held for a while, the
+// reconnection then goes on when it ends; held whole, the reconnection
+// ends in one 0xF001 within its budget. The line's schedule stops meanwhile
+// and starts again after.
+bool CtlSoak::refusingPeer(const std::shared_ptr<Opening>& opening, const Refusal& refusal,
+                           vxsim::LineFaultSchedule::Options& faults, int number) {
+    const milliseconds bound = kReconnectBudget + kReportDelivery + kSlack;
+    const milliseconds length = refusal.whole ? bound : refusal.length;
+    uint64_t first = 0;
+    Clock::time_point lostAt;
+    {
+        std::unique_lock lock(openingMutex_);
+        {
+            std::lock_guard events(opening->mutex);
+            if (opening_ != opening || opening->lostForGood) return false;
+        }
+        line_->stop();
+        refusing_ = true;
+        line_->inject(vxsim::LineFault::refuse(refusal.reset), length);
+        first = line_->proxy().counters().connections + 1;
+        lostAt = Clock::now();
+        sim_->endpoint().disconnectAll();
+    }
+    bool lost = false;
+    {
+        std::unique_lock lock(opening->mutex);
+        opening->changed.wait_until(lock, lostAt + length, [&] { return opening->lostForGood; });
+        lost = opening->lostForGood;
+    }
+    const auto ended = Clock::now();
+    line_->inject(vxsim::LineFault::pass(), 0ms);
+    refusing_ = false;
+    // Judged only when the loss took the device's connection and every
+    // connection meanwhile was dropped as it came.
+    bool clean = true;
+    uint64_t refused = 0;
+    for (const auto& connection : line_->proxy().connections()) {
+        if (connection.number < opening->connectionsAtOpen) continue;
+        const bool dropped = connection.ended && *connection.ended == connection.opened;
+        if (connection.number >= first && connection.opened <= ended) {
+            if (dropped)
+                ++refused;
+            else
+                clean = false;
+        } else if (connection.number < first && (!connection.ended || *connection.ended > ended)) {
+            clean = false;
+        }
+    }
+    // A connection made before the loss was reported before it, and that
+    // report may take a moment to come; none made since.
+    uint64_t remade = 0;
+    {
+        std::lock_guard lock(opening->mutex);
+        for (const auto& [type, at] : opening->reports)
+            if (type == VX_CTL_EVENT_CONNECTION_REMADE && at >= lostAt + kReportDelivery && at <= ended) ++remade;
+    }
+    const auto took = std::chrono::duration_cast<milliseconds>(ended - lostAt).count();
+    std::printf("round %d: a peer that drops every connection (%s) %s on open %d: %llu connections dropped, %llu "
+                "0xF002, %s after %lld ms%s\n",
+                number, refusal.reset ? "reset" : "closed", refusal.whole ? "until the reconnection ends" : "for a while",
+                opening->number, static_cast<unsigned long long>(refused), static_cast<unsigned long long>(remade),
+                lost ? "0xF001" : "no 0xF001", static_cast<long long>(took), clean ? "" : " (not judged)");
+    std::fflush(stdout);
+    if (clean && remade > 0)
+        recorder_.violation("a lost connection is reported once", "the device on open " + std::to_string(opening->number),
+                            std::to_string(remade) + " 0xF002 events while the peer dropped every connection as it "
+                                                     "came (" + std::to_string(refused) + " of them)");
+    if (refusal.whole && clean && !lost)
+        recorder_.violation("a peer that drops every connection ends the reconnection in one 0xF001 within its budget",
+                            "the device on open " + std::to_string(opening->number),
+                            "no 0xF001 by " + std::to_string(took) + " ms after the loss (" +
+                                std::to_string(refused) + " connections dropped as they came, " +
+                                std::to_string(remade) + " 0xF002 events)");
+    if (lost) return true;  // the round opens the device again
+    std::unique_lock lock(openingMutex_);
+    faults.seed = run_.rng(1000 + number).next() + static_cast<uint64_t>(openings_) + 0x100;
+    line_->start(faults);
+    return true;
 }
 
 // What one open's life must show, judged once it is closed.
@@ -948,6 +1167,16 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     controller_ = controllerFaults(number);
     if (controller_) controller_->start();
 
+    // With reconnection on TCP, a peer that drops every connection it takes
+    // for a while, or for the whole reconnection (a stream of its own).
+    std::optional<Refusal> refusal;
+    if (shape.tcp && shape.reconnect && refusesFromEnvironment()) {
+        auto rng = run_.rng((uint64_t{2} << 32) + static_cast<uint64_t>(number));
+        const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        refusal = Refusal{Clock::now() + rng.millis(300, std::max<int64_t>(300, left - 3000)), rng.chance(1.0 / 3),
+                          rng.millis(1500, 4000), rng.chance(0.5)};
+    }
+
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([this, t, number, end] { work(t, run_.rng(100 * number + t), end); });
@@ -960,6 +1189,14 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
             std::shared_lock lock(openingMutex_);
             opening = opening_;
         }
+        if (refusal && Clock::now() >= refusal->at) {
+            // A device that lost its connection for good meets it once open again.
+            if (opening && refusingPeer(opening, *refusal, faults, number))
+                refusal.reset();
+            else
+                refusal->at = Clock::now() + 500ms;
+            continue;
+        }
         if (!opening) {
             // An open on a passing line failed: the next try waits for the
             // faults to go on, so that the schedule is not stopped for ever.
@@ -969,7 +1206,9 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         }
         {
             std::unique_lock lock(opening->mutex);
-            opening->changed.wait_until(lock, std::min(end, Clock::now() + 1s), [&] { return opening->lostForGood; });
+            auto until = std::min(end, Clock::now() + 1s);
+            if (refusal) until = std::min(until, refusal->at);
+            opening->changed.wait_until(lock, until, [&] { return opening->lostForGood; });
             if (!opening->lostForGood) continue;
         }
         // The device opens again on a line that passes everything: it must
@@ -1049,12 +1288,13 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
          [&endpoint, inferring](vxtest::soak::Rng& rng, Step& step) {
              // One key's reads answered late while every other request is
              // answered at once: its replies come out of order.
-             // Mostly a little more than two reply times, as a controller
-             // busy with one property is, for a while.
+             // Mostly 2.5 to 3.75 reply times, as a controller busy with one
+             // property is, for a while: long enough for an ID given back too
+             // soon to come round the free IDs on a slow line first.
              const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
              const double draw = rng.unit();
-             const auto delay = draw < 0.7   ? rng.millis(4200, 7000)
-                                : draw < 0.9 ? rng.millis(100, 4200)
+             const auto delay = draw < 0.8   ? rng.millis(5000, 7500)
+                                : draw < 0.92 ? rng.millis(100, 4200)
                                              : rng.millis(7000, 180000);
              step.length = rng.millis(4000, 10000);
              // The rest answered in order, a little slowly: a controller
@@ -1104,9 +1344,14 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     // A serial line is not dropped by the controller.
     if (!shape_.tcp) kinds.pop_back();
     vxtest::soak::ControllerFaults::Options options;
-    // Late replies meet a busy pool of IDs most often: drawn twice as often.
+    // Late replies meet a busy pool of IDs most often: drawn twice as often
+    // (one key's, four times).
     kinds.push_back(kinds[0]);
     kinds.push_back(kinds[1]);
+    kinds.push_back(kinds[1]);
+    // Reads never answered leave their IDs held for replies that may still
+    // come: the pool runs dry, where a request waits at most a reply time.
+    kinds.push_back(kinds[4]);
     kinds.push_back(kinds[1]);
     options.passMin = 200ms;
     options.passMax = 1500ms;
@@ -1116,13 +1361,18 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
                                                             [&endpoint] { endpoint.clearFaults(); });
 }
 
-LineShape drawShape(vxtest::soak::Rng& rng, int number) {
+LineShape drawShape(vxtest::soak::Rng& rng, vxtest::soak::Rng& timeoutRng, int number) {
     LineShape shape;
     shape.tcp = vxtest::soak::tcpForRound(rng, number);
     const char* reconnect = std::getenv("VX_SOAK_RECONNECT");
     shape.reconnect = reconnect && *reconnect ? std::string(reconnect) != "0" : rng.chance(0.5);
     if (shape.tcp) {
-        shape.timeout = 2000ms;
+        // The library's default connect-timeout too: a reconnection's
+        // connect that gets no answer then stalls the worker for 5 s, which
+        // only a wait that keeps its own deadline survives: with
+        // reconnection on always.
+        const bool longConnect = timeoutRng.chance(0.5);
+        shape.timeout = longConnect || shape.reconnect ? 5000ms : 2000ms;
         // Far above the slowest TCP link the header promises for this
         // time-out (a 1448-byte segment in 2 s).
         shape.slowest = 8000;
@@ -1136,6 +1386,10 @@ LineShape drawShape(vxtest::soak::Rng& rng, int number) {
         shape.nominal = shape.slowest;
         // Blocks of at most about 3 s of line time.
         shape.largestBlock = std::clamp<size_t>(shape.baud / 10 * 3 / kWriteFrame, 40, kLargestBlock);
+        // With reconnection on, thread 0's blocks reach past what the
+        // pseudo-terminal holds (12 to 16 KiB) from 57600 baud on, so that a
+        // held line fails their send midway (at most about 4.3 s of line time).
+        if (shape.reconnect && shape.baud >= 57600) shape.largestBlock = kLargestBlock;
         shape.largestSmallBlock = std::min(kLargestSmallBlock, shape.largestBlock / 2);
     }
     // A round's faults: the line's, the controller's, or both.
@@ -1159,7 +1413,9 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
         VX_CTL_Close(handle);
     }
     vxtest::soak::runRounds(run, "VX_CTL_Close", [&](int number) {
-        const LineShape shape = drawShape(rng, number);
+        // A stream of its own, apart from every other stream of the run.
+        auto timeoutRng = run.rng((uint64_t{1} << 32) + static_cast<uint64_t>(number));
+        const LineShape shape = drawShape(rng, timeoutRng, number);
         // Longer runs have longer rounds, room for the longest holds.
         const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(15000, 40000)
                                                                                 : rng.millis(5000, 12000)));
