@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "e2e/EntryCalls.h"
 #include "e2e/Simulated.h"
 #include "support/Wait.h"
 
@@ -46,27 +47,14 @@ TEST(CutLine, AnAnswerHeldByACutLineIsTakenByNoLaterCall) {
     // Until entry 1's request has gone out and been answered, a call of its
     // kind gives 15 (at once, while the connection still holds that
     // request); then each gives entry 2, never entry 1.
-    VX_STATUS status = 15;
-    int calls = 0;
-    int wrong = 0;
-    int other = 0;
     const auto restoredAt = Clock::now();
-    const bool answered = vxtest::waitUntil(
-        [&] {
-            v1 = v2 = v3 = 0;
-            status = VX_ReadSpeedLevelTableEntry_S(system, 2, &v1, &v2, &v3);
-            ++calls;
-            if (status == 0 && v1 != 21) ++wrong;
-            if (status != 0 && status != 15) ++other;
-            return status == 0;
-        },
-        std::chrono::duration_cast<std::chrono::milliseconds>(kRecovery));
-    std::printf("%d calls from the line's return; the last %u (%u %u %u) %lld ms after it\n", calls, status,
-                v1, v2, v3, static_cast<long long>(elapsedSince(restoredAt).count()));
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(wrong, 0) << "entry 1's answer taken";
-    EXPECT_EQ(other, 0);
-    EXPECT_EQ(v1, 21u);
+    const EntryCalls got = callEntry2UntilAnswered(system, kRecovery);
+    std::printf("%d calls from the line's return; the last %u (%u %u %u) %lld ms after it\n", got.calls, got.status,
+                got.v1, got.v2, got.v3, static_cast<long long>(elapsedSince(restoredAt).count()));
+    EXPECT_TRUE(got.answered);
+    EXPECT_EQ(got.wrong, 0) << "entry 1's answer taken";
+    EXPECT_EQ(got.other, 0);
+    EXPECT_EQ(got.v1, 21u);
 }
 
 }  // namespace

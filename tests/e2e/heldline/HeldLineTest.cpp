@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FtdiDouble.h"
+#include "e2e/EntryCalls.h"
 #include "e2e/Simulated.h"
 #include "sim/Gen1Opcodes.h"
 #include "support/Wait.h"
@@ -63,30 +64,17 @@ TEST(HeldLine, AnAnswerWhoseRequestTheAdapterHoldsPastTheLifetimeIsTakenByNoLate
     // Until entry 1's request has gone out and been answered, a call of its
     // kind gives 15 at once, sending nothing; then each gives entry 2, never
     // entry 1.
-    VX_STATUS status = 15;
-    int calls = 0;
-    int wrong = 0;
-    int other = 0;
     const auto laterAt = Clock::now();
-    const bool answered = vxtest::waitUntil(
-        [&] {
-            v1 = v2 = v3 = 0;
-            status = VX_ReadSpeedLevelTableEntry_S(system, 2, &v1, &v2, &v3);
-            ++calls;
-            if (status == 0 && v1 != 21) ++wrong;
-            if (status != 0 && status != 15) ++other;
-            return status == 0;
-        },
-        std::chrono::duration_cast<std::chrono::milliseconds>(kRecovery));
+    const EntryCalls got = callEntry2UntilAnswered(system, kRecovery);
     const auto took = elapsedSince(laterAt);
     EXPECT_EQ(release.get(), 0);
-    std::printf("%d calls from %lld ms after the hold; the last %u (%u %u %u) %lld ms after the first\n", calls,
+    std::printf("%d calls from %lld ms after the hold; the last %u (%u %u %u) %lld ms after the first\n", got.calls,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(laterAt - heldAt).count()),
-                status, v1, v2, v3, static_cast<long long>(took.count()));
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(wrong, 0) << "entry 1's answer taken";
-    EXPECT_EQ(other, 0);
-    EXPECT_EQ(v1, 21u);
+                got.status, got.v1, got.v2, got.v3, static_cast<long long>(took.count()));
+    EXPECT_TRUE(got.answered);
+    EXPECT_EQ(got.wrong, 0) << "entry 1's answer taken";
+    EXPECT_EQ(got.other, 0);
+    EXPECT_EQ(got.v1, 21u);
     // The held request and the one call that got its answer: none sent
     // while the line held the owed request.
     EXPECT_EQ(entryReadsFrom(sim.endpoint(), before), 2u);
