@@ -151,7 +151,8 @@ typedef uint8_t VX_CTL_RequestID;
  * answered, completes whichever request holds its ID by then. On a serial
  * or USB line, whose controller goes on after a close, the IDs a closed
  * device held stay taken for the port's next open in this process, until Q
- * after their send; another process's open of the port has no such record.
+ * after their send (the 207 sent last at most, so that the next open has
+ * IDs of its own); another process's open of the port has no such record.
  * A reply cut
  * by a lost serial or USB line is never taken: until the controller has
  * answered the version request the reconnection sends, replies are dropped.

@@ -30,6 +30,9 @@ constexpr const char* kQueueFullLine = "Event Queue full, dropping oldest event"
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 constexpr int32_t kWarningLevel = 2;
 constexpr int32_t kEventLineLevel = 3;
+// A closed device hands the IDs it held for late replies to the port's next
+// open; so many at most that the next open finds IDs free.
+constexpr size_t kHeldForTheNextOpenAtMost = ReplyLedger::kLastId - 32;
 constexpr VX_CTL_EventType kGroupTriggered = 0x8010;
 constexpr VX_CTL_EventType kStreamFinished = 0x8000;
 constexpr const char* kEventLinePrefix = "Event Packet: ";
@@ -292,6 +295,13 @@ void Device::keepHeldForThePort() {
     std::erase_if(port->held, [&](const auto& kept) { return kept.second <= now; });
     for (uint8_t id = ReplyLedger::kFirstId; id <= ReplyLedger::kLastId; ++id)
         if (const auto until = ledger_.heldUntil(id)) port->held.emplace_back(id, *until);
+    // The next open needs IDs of its own: only the newest are kept, whose
+    // late replies are the likeliest still to come.
+    std::sort(port->held.begin(), port->held.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::array<bool, ReplyLedger::kLastId + 1> seen{};
+    std::erase_if(port->held, [&](const auto& kept) { return std::exchange(seen[kept.first], true); });
+    if (port->held.size() > kHeldForTheNextOpenAtMost) port->held.resize(kHeldForTheNextOpenAtMost);
 }
 
 void Device::takeHeldFromBefore() {
