@@ -159,33 +159,28 @@ ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now) {
 }
 
 void ReplyLedger::closed(uint64_t line, Time now) {
-    if (!settings_.streamPerConnection) {
-        // The line goes on, but a trigger and the controller's report of it
-        // may have been lost with it: a group sent on it waits from now.
-        std::vector<uint8_t> waiting;
-        for (uint8_t id = kFirstId; id <= kLastId; ++id) {
-            const Entry& entry = entries_[id];
-            if (entry.state != State::Idle && entry.awaitsTrigger && entry.line == line) waiting.push_back(id);
+    const bool gone = settings_.streamPerConnection;
+    // A trigger, and the controller's report of it, may be lost with the
+    // line (on TCP none can come): a group sent on it waits from now, its
+    // requests in the order they went out.
+    std::vector<uint8_t> waiting;
+    for (uint8_t id = kFirstId; id <= kLastId; ++id) {
+        Entry& entry = entries_[id];
+        if (entry.state == State::Idle) continue;
+        if (entry.awaitsTrigger && entry.line == line) waiting.push_back(id);
+        if (gone && entry.stream == line) {
+            unlink(id);
+            entry.streamGone = true;
         }
-        // In the order they went out, as a trigger would have them answered.
-        std::sort(waiting.begin(), waiting.end(),
-                  [&](uint8_t a, uint8_t b) { return entries_[a].position < entries_[b].position; });
-        for (uint8_t id : waiting) triggered(id, now);
-        return;
     }
+    std::sort(waiting.begin(), waiting.end(),
+              [&](uint8_t a, uint8_t b) { return entries_[a].position < entries_[b].position; });
+    for (uint8_t id : waiting) triggered(id, now);
+    // A serial or USB line goes on.
+    if (!gone) return;
     for (uint8_t id = kFirstId; id <= kLastId; ++id) {
         Entry& entry = entries_[id];
         if (entry.state == State::Idle || entry.stream != line) continue;
-        unlink(id);
-        entry.streamGone = true;
-        if (entry.awaitsTrigger) {
-            entry.awaitsTrigger = false;
-            entry.sentAt = now;
-            if (entry.state == State::Awaited) {
-                entry.hasDeadline = true;
-                entry.deadline = now + settings_.reply;
-            }
-        }
         if (entry.state == State::Abandoned) release(entry, Time::min());
         if (entry.state == State::Releasing) {
             entry.releaseAt = Time::min();
