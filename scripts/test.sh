@@ -9,6 +9,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 
 jobs=$(nproc)
+# The three builds and the fuzz build take about 7 GB together; a disk short
+# of that stops a build half way with "No space left on device".
+free_kb=$(df -Pk "$top" | awk 'NR == 2 { print $4 }')
+if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
+  echo "== warning: $((free_kb / 1024)) MB free on the disk of $top; a full run needs about 7 GB" >&2
+fi
 # The soaks draw their faults from a seed; CI runs a fixed one so that a
 # failure can be run again as it was. By hand any seed can be given.
 export VX_SOAK_SEED=${VX_SOAK_SEED:-1}
