@@ -49,6 +49,15 @@
 //      time, and a round makes at least 30 calls;
 //   7. threads and descriptors come back to their starting counts.
 // A device that lost its connection for good is closed and opened again.
+// A second test runs episodes of the faults that need a pool of IDs in a
+// given state, which the drawn rounds meet too rarely, in turn on TCP with
+// reconnection off (where IDs are freed by the order of replies): one key
+// answered 4.5 to 7.5 s late on a pool kept busy (an ID given back before
+// its late reply came then meets a request that waits for its own); reads
+// answered twice on a roomy pool, where a repeat may complete another
+// request only once every ID free before its own was given out (the soak
+// counts the requests since); and reads never answered, which take every ID
+// (each request then gives 0x0004 within one reply time).
 // Rounds of 5 to 12 s (15 to 40 s in runs over a minute) take turns in
 // their transport and draw their reconnection, serial rate and faults
 // (pinned with VX_SOAK_TRANSPORT=tcp|serial, VX_SOAK_RECONNECT=0|1 and
@@ -152,6 +161,8 @@ constexpr milliseconds kArrivalStopped{3000};
 constexpr milliseconds kArrivalAtMost{60000};
 // How long a connection that was retired may still deliver what it carried.
 constexpr milliseconds kRetiredDelivers{15000};
+// The request IDs a device gives out.
+constexpr uint64_t kIds = 239;
 
 int64_t knownValue(uint32_t key) { return 0x1111000000LL + 7919LL * (key - kKnownBase); }
 uint32_t ownKey(int thread) { return kOwnBase + static_cast<uint32_t>(thread); }
@@ -161,6 +172,18 @@ std::string hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
+}
+
+enum class Episode { None, SlowKey, Repeat, DryPool };
+
+const char* episodeName(Episode episode) {
+    switch (episode) {
+    case Episode::SlowKey: return "one key late on a busy pool";
+    case Episode::Repeat: return "reads answered twice on a roomy pool";
+    case Episode::DryPool: return "reads never answered";
+    case Episode::None: break;
+    }
+    return "";
 }
 
 struct LineShape {
@@ -174,6 +197,7 @@ struct LineShape {
     size_t largestSmallBlock = kLargestSmallBlock;
     bool lineFaults = true;
     bool controllerFaults = true;
+    Episode episode = Episode::None;
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
     milliseconds lineTime(size_t bytes, uint32_t rate) const { return milliseconds(bytes * 1000 / rate); }
@@ -184,6 +208,8 @@ struct LineShape {
                (reconnect ? kReconnection : 0ms) + kSlack;
     }
     std::string text() const {
+        if (episode != Episode::None)
+            return std::string("episode: ") + episodeName(episode) + ", tcp, reconnection off";
         return std::string(tcp ? "tcp" : "serial at " + std::to_string(baud)) + ", reconnection " +
                (reconnect ? "on" : "off") + ", faults of the " +
                (lineFaults && controllerFaults ? "line and the controller" : lineFaults ? "line" : "controller");
@@ -271,6 +297,7 @@ private:
     bool lossLately(Opening& opening, Clock::time_point since);
     void judge(Opening& opening, Clock::time_point closedAt);
     std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(int number);
+    std::unique_ptr<vxtest::soak::ControllerFaults> episodeFaults(int number);
     void keepFault(const vxsim::LineFault& fault, milliseconds length, const std::atomic<bool>& done);
     // Serial with reconnection on, where thread 0's blocks may be larger
     // than what the pseudo-terminal holds (they are cut midway then).
@@ -309,6 +336,16 @@ private:
     size_t bytesInFlight_ = 0;
     Clock::time_point lineBusyUntil_;
     std::atomic<uint64_t> pendingIds_{0};  // requests of windows not yet collected
+    // In an episode of repeated replies: when each request that took an ID
+    // was made, and the most IDs in use at once, counting every request that
+    // timed out or was cancelled this round as still holding its ID.
+    std::mutex requestsMutex_;
+    std::vector<Clock::time_point> requestTimes_;
+    std::atomic<uint64_t> mayHold_{0};
+    std::atomic<uint64_t> inUseAtMost_{0};
+    void requested();
+    size_t requestsSince(Clock::time_point since);
+    void pace(vxtest::soak::Rng& rng);
     // A refusing peer is on the line: the calls' own line cuts stay off.
     std::atomic<bool> refusing_{false};
     // Calls of each kind outside fault windows, and those that gave 0.
@@ -402,7 +439,11 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     }
     // IDs held for replies that may still come leave the pool dry: a call
     // may then wait one reply time for an ID.
-    const bool poolMayBeDry = held + pendingIds_.load() + kThreads >= 239;
+    const bool poolMayBeDry = held + pendingIds_.load() + kThreads >= kIds;
+    if (result == VX_CTL_TIMEOUT) ++mayHold_;
+    const uint64_t inUse = mayHold_.load() + pendingIds_.load() + kThreads;
+    for (uint64_t most = inUseAtMost_.load(); inUse > most && !inUseAtMost_.compare_exchange_weak(most, inUse);) {
+    }
     milliseconds bound = kReplyTime + start.lineAhead + shape_.lineTime(ownBytes, shape_.nominal) + kSlack;
     std::string why = "reply time, line";
     if (faultNear || poolMayBeDry) {
@@ -439,6 +480,25 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
 // cannot tell apart ran near it: that case the header documents, and it is
 // counted and printed.
 void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
+    if (shape_.episode == Episode::Repeat && controller_) {
+        // The repeated reply's own request was answered, and its ID freed,
+        // once the repeat fault began at the earliest; the ID comes round
+        // again only after every ID free then was given out.
+        std::optional<Clock::time_point> since;
+        for (const auto& step : controller_->steps())
+            if (step.until() + kSettle >= watch.start() && (!since || step.at < *since)) since = step.at;
+        const size_t made = since ? requestsSince(*since) : 0;
+        const uint64_t free = kIds - std::min<uint64_t>(kIds, inUseAtMost_.load());
+        if (since && made < free) {
+            recorder_.violation("a reply sent twice completes only a request given its ID after every ID free "
+                                "before it",
+                                call,
+                                detail + "; " + std::to_string(made) + " requests since the repeat fault began, " +
+                                    std::to_string(free) + " IDs were free at the least; faults:" +
+                                    recentFaults(Clock::now()));
+            return;
+        }
+    }
     if (controller_ && controller_->beyondProtocolBetween(watch.start() - kSettle, Clock::now())) {
         recorder_.fault("values beyond what the protocol tells apart");
         std::fprintf(stdout, "a value beyond what the protocol tells apart: %s: %s; faults:%s\n", call.c_str(),
@@ -501,9 +561,28 @@ uint64_t CtlSoak::losses(Opening& opening) {
     return opening.lossReports;
 }
 
+void CtlSoak::requested() {
+    if (shape_.episode != Episode::Repeat) return;
+    std::lock_guard lock(requestsMutex_);
+    requestTimes_.push_back(Clock::now());
+}
+
+size_t CtlSoak::requestsSince(Clock::time_point since) {
+    std::lock_guard lock(requestsMutex_);
+    return static_cast<size_t>(requestTimes_.end() - std::lower_bound(requestTimes_.begin(), requestTimes_.end(), since));
+}
+
+// On a roomy pool requests go out a few dozen a second: a repeat then meets
+// its ID given out again only where the library hands it out early.
+void CtlSoak::pace(vxtest::soak::Rng& rng) {
+    if (shape_.episode == Episode::Repeat) std::this_thread::sleep_for(rng.millis(50, 150));
+}
+
 void CtlSoak::readKnown(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
     int64_t value = 0;
+    pace(rng);
+    requested();
     const Started start = started();
     const VX_CTL_Result result = VX_CTL_GetProperty_i64(opening.handle, 0, key, &value, nullptr);
     const std::string call = "VX_CTL_GetProperty_i64 of " + hex(key) + " by thread " + std::to_string(caller.thread);
@@ -569,7 +648,11 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     // Collected requests stay taken until their read: all windows together
     // stay below the 239 IDs, or a thread waiting for an ID while holding
     // uncollected ones could wait for ever.
-    const size_t window = static_cast<size_t>(rng.between(8, caller.thread >= 2 ? 100 : 16));
+    size_t window = static_cast<size_t>(rng.between(8, caller.thread >= 2 ? 100 : 16));
+    // A busy pool: the windows together keep nearly every ID taken; a roomy one: a few.
+    if (shape_.episode == Episode::SlowKey || shape_.episode == Episode::DryPool)
+        window = static_cast<size_t>(rng.between(40, 58));
+    if (shape_.episode == Episode::Repeat) window = static_cast<size_t>(rng.between(2, 8));
     const auto until = Clock::now() + rng.millis(200, 3000);
     const std::string who = " by thread " + std::to_string(caller.thread);
     // With reconnection on TCP the connection is now and then dropped while
@@ -586,6 +669,8 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         while (asking && pending.size() < window) {
             const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
             VX_CTL_RequestID id = 0;
+            pace(rng);
+            requested();
             const Started start = started();
             const VX_CTL_Result result = VX_CTL_RequestReadProperty(opening.handle, 0, key, &id, 0);
             timed("VX_CTL_RequestReadProperty of " + hex(key) + who, start, 0, result, opening);
@@ -619,6 +704,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
             // Dropped instead: its reply, when it comes, completes nothing.
             const Started start = started(0);
             const VX_CTL_Result result = VX_CTL_CancelRequest(opening.handle, request.id);
+            ++mayHold_;
             --pendingIds_;
             timed("VX_CTL_CancelRequest (ID " + std::to_string(request.id) + ")" + who, start, 0, result, opening);
             continue;
@@ -830,6 +916,14 @@ void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         // Where its blocks outgrow the pseudo-terminal, thread 0 flushes
         // about twice as often: a cut inside one shows only there.
         const double pick = rng.unit();
+        if (shape_.episode != Episode::None) {
+            const bool windows = shape_.episode == Episode::Repeat ? thread >= 2 : pick < 0.9;
+            if (windows)
+                burst(opening, rng, caller);
+            else
+                readKnown(opening, rng, caller);
+            continue;
+        }
         const double flushes = thread == 0 && blocksOutgrowTheLine() ? 0.3 : 0.0;
         const double reads = thread >= 2 ? 0.1 : 0.35 - flushes / 2;
         const double writes = thread >= 2 ? 0.2 : 0.65 - flushes;
@@ -1119,6 +1213,12 @@ void CtlSoak::judge(Opening& opening, Clock::time_point closedAt) {
 void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     shape_ = shape;
     stopping_ = false;
+    {
+        std::lock_guard lock(requestsMutex_);
+        requestTimes_.clear();
+    }
+    mayHold_ = 0;
+    inUseAtMost_ = 0;
     sim_ = std::make_unique<vxsim::Gen2Simulator>();
     for (int k = 0; k < kKnownKeys; ++k) {
         const uint32_t key = kKnownBase + static_cast<uint32_t>(k);
@@ -1272,6 +1372,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
     const vxsim::Gen2Match reads{-1, gen2::command::kReadProperty};
     const vxsim::Gen2Match any{};
+    if (shape_.episode != Episode::None) return episodeFaults(number);
     // Where the library frees IDs by the order of replies.
     const bool inferring = !shape_.tcp || !shape_.reconnect;
     std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
@@ -1361,6 +1462,73 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
                                                             [&endpoint] { endpoint.clearFaults(); });
 }
 
+// The one fault of an episode, on for the whole round (the reads answered
+// twice: a few at a time, in turn with passes).
+std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::episodeFaults(int number) {
+    using Step = vxtest::soak::ControllerFaults::Step;
+    using vxsim::Gen2Fault;
+    vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
+    const vxsim::Gen2Match reads{-1, gen2::command::kReadProperty};
+    auto keyOf = [](vxtest::soak::Rng& rng) {
+        return kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+    };
+    vxtest::soak::ControllerFaults::Kind kind;
+    vxtest::soak::ControllerFaults::Options options;
+    options.passMin = options.passMax = 50ms;
+    switch (shape_.episode) {
+    case Episode::SlowKey:
+        kind = {"answer-late-key", [&endpoint, keyOf](vxtest::soak::Rng& rng, Step& step) {
+                    // Past the 4 s an ID was once given back after, within the
+                    // quarantine; the rest answered within the reply time, so
+                    // that an ID given out again is waited on when the late
+                    // reply comes.
+                    const uint32_t key = keyOf(rng);
+                    const auto delay = rng.millis(4500, 7500);
+                    const auto slow = rng.millis(600, 1400);
+                    endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
+                    endpoint.addFault(Gen2Fault::late({}, slow));
+                    step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
+                                "; all else answered after " + std::to_string(slow.count()) + " ms)";
+                    step.length = 60000ms;
+                    step.lingers = delay;
+                }};
+        break;
+    case Episode::Repeat:
+        options.passMin = 200ms;
+        options.passMax = 600ms;
+        kind = {"answer-repeat", [&endpoint, keyOf](vxtest::soak::Rng& rng, Step& step) {
+                    // One key's reads answered at once and again a little
+                    // later, the others' after a while: the ID a repeat names
+                    // may meet a read still waiting for its own reply.
+                    const uint32_t key = keyOf(rng);
+                    const auto gap = rng.millis(100, 900);
+                    const int times = static_cast<int>(rng.between(1, 3));
+                    const auto slow = rng.millis(600, 1400);
+                    endpoint.addFault(Gen2Fault::repeat({-1, gen2::command::kReadProperty, key}, gap, times));
+                    endpoint.addFault(Gen2Fault::late({}, slow));
+                    step.text = "answer-repeat (" + std::to_string(times) + " reads of " + hex(key) +
+                                " answered again " + std::to_string(gap.count()) + " ms apart; all else after " +
+                                std::to_string(slow.count()) + " ms)";
+                    step.length = gap * (times + 1) + slow;
+                    step.lingers = gap * (times + 1);
+                    step.beyondProtocol = true;
+                }};
+        break;
+    case Episode::DryPool:
+        kind = {"answer-never", [&endpoint, reads](vxtest::soak::Rng&, Step& step) {
+                    endpoint.addFault(Gen2Fault::drop(reads));
+                    step.text = "answer-never (reads)";
+                    step.length = 60000ms;
+                }};
+        break;
+    case Episode::None:
+        return nullptr;
+    }
+    return std::make_unique<vxtest::soak::ControllerFaults>(run_.rng(5000 + number),
+                                                            std::vector<vxtest::soak::ControllerFaults::Kind>{kind},
+                                                            options, [&endpoint] { endpoint.clearFaults(); });
+}
+
 LineShape drawShape(vxtest::soak::Rng& rng, vxtest::soak::Rng& timeoutRng, int number) {
     LineShape shape;
     shape.tcp = vxtest::soak::tcpForRound(rng, number);
@@ -1422,6 +1590,29 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
         soak.round(number, shape, end);
     });
     soak.judgeShares();
+    EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
+}
+
+TEST(CtlSoak, HeldAndRepeatedRepliesInEpisodes) {
+    vxtest::soak::Run run("VeltraxCTL episodes", std::chrono::seconds(20));
+    auto rng = run.rng(7);
+    CtlSoak soak(run);
+    vxtest::soak::runRounds(run, "VX_CTL_Close", [&](int number) {
+        static constexpr Episode kOrder[] = {Episode::SlowKey, Episode::Repeat, Episode::DryPool};
+        LineShape shape;
+        shape.episode = kOrder[(number - 1) % 3];
+        shape.tcp = true;
+        shape.reconnect = false;
+        shape.timeout = 2000ms;
+        shape.slowest = 8000;
+        shape.nominal = kControllerRate;
+        shape.lineFaults = false;
+        // Long enough for the late replies of the first seconds to come.
+        const auto length = shape.episode == Episode::SlowKey ? rng.millis(8000, 10000)
+                            : shape.episode == Episode::Repeat ? rng.millis(5000, 7000)
+                                                               : rng.millis(4000, 5000);
+        soak.round(number, shape, std::min(run.end() + 10s, Clock::now() + length));
+    });
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
 }
 
