@@ -339,9 +339,11 @@ inline Resources waitForResources(const Resources& start,
 // Runs rounds until the run ends; after each, the threads and descriptors
 // must be back where they were before the first (`closeCall` names what
 // should have let them go).
-inline void runRounds(Run& run, const std::string& closeCall, const std::function<void(int number)>& round) {
+// Rounds go on while the run lasts, and at least `atLeast` of them.
+inline void runRounds(Run& run, const std::string& closeCall, const std::function<void(int number)>& round,
+                      int atLeast = 0) {
     const auto before = Resources::now();
-    for (int number = 1; run.running(); ++number) {
+    for (int number = 1; number <= atLeast || run.running(); ++number) {
         round(number);
         const auto after = waitForResources(before);
         if (!(after == before))

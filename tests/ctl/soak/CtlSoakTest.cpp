@@ -52,7 +52,7 @@
 // A second test runs episodes of the faults that need a pool of IDs in a
 // given state, which the drawn rounds meet too rarely, in turn on TCP with
 // reconnection off (where IDs are freed by the order of replies): one key
-// answered 4.5 to 7.5 s late on a pool kept busy (an ID given back before
+// answered 5.5 to 8 s late on a pool kept busy (an ID given back before
 // its late reply came then meets a request that waits for its own); reads
 // answered twice on a roomy pool, where a repeat may complete another
 // request only once every ID free before its own was given out (the soak
@@ -201,6 +201,9 @@ struct LineShape {
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
     milliseconds lineTime(size_t bytes, uint32_t rate) const { return milliseconds(bytes * 1000 / rate); }
+    // The longest fault of the line's schedule: holds past twice the reply
+    // time let late replies meet reused IDs.
+    milliseconds longestFault() const { return tcp ? 10000ms : 5000ms; }
     size_t blocksAhead() const { return largestBlock + (kThreads - 1) * largestSmallBlock; }
     // The most any call may take: the watchdog's measure of a hang.
     milliseconds bound() const {
@@ -1257,8 +1260,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     faults.passMin = 300ms;
     faults.passMax = run_.rng(3000 + number).chance(0.5) ? 1500ms : 6000ms;
     faults.faultMin = 100ms;
-    // Holds past twice the reply time let late replies meet reused IDs.
-    faults.faultMax = shape.tcp ? 10000ms : 5000ms;
+    faults.faultMax = shape.longestFault();
     faults.rateMin = shape.slowest;
     faults.rateMax = std::max<uint32_t>(shape.slowest, 200000);
     faults.delayMax = 300ms;
@@ -1409,9 +1411,12 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              step.beyondProtocol = inferring && delay > kQuarantine;
          }},
         {"answer-twice",
-         [&endpoint, any](vxtest::soak::Rng&, Step& step) {
+         [&endpoint, any, lineHolds = shape_.lineFaults ? shape_.longestFault() : 0ms](vxtest::soak::Rng&,
+                                                                                                  Step& step) {
              endpoint.addFault(Gen2Fault::duplicate(any));
              step.text = "answer-twice";
+             // Both copies may be held by the line as long as it holds.
+             step.lingers = lineHolds + kReplyTime;
              step.beyondProtocol = true;
          }},
         {"answer-repeat",
@@ -1483,7 +1488,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::episodeFaults(int numbe
                     // that an ID given out again is waited on when the late
                     // reply comes.
                     const uint32_t key = keyOf(rng);
-                    const auto delay = rng.millis(4500, 7500);
+                    const auto delay = rng.millis(5500, 8000);
                     const auto slow = rng.millis(600, 1400);
                     endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
                     endpoint.addFault(Gen2Fault::late({}, slow));
@@ -1593,12 +1598,13 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
 }
 
+// Each episode once in CI (about 25 s); longer runs go round them.
 TEST(CtlSoak, HeldAndRepeatedRepliesInEpisodes) {
-    vxtest::soak::Run run("VeltraxCTL episodes", std::chrono::seconds(20));
+    vxtest::soak::Run run("VeltraxCTL episodes", std::chrono::seconds(15));
     auto rng = run.rng(7);
     CtlSoak soak(run);
+    static constexpr Episode kOrder[] = {Episode::DryPool, Episode::SlowKey, Episode::Repeat};
     vxtest::soak::runRounds(run, "VX_CTL_Close", [&](int number) {
-        static constexpr Episode kOrder[] = {Episode::SlowKey, Episode::Repeat, Episode::DryPool};
         LineShape shape;
         shape.episode = kOrder[(number - 1) % 3];
         shape.tcp = true;
@@ -1608,11 +1614,11 @@ TEST(CtlSoak, HeldAndRepeatedRepliesInEpisodes) {
         shape.nominal = kControllerRate;
         shape.lineFaults = false;
         // Long enough for the late replies of the first seconds to come.
-        const auto length = shape.episode == Episode::SlowKey ? rng.millis(8000, 10000)
+        const auto length = shape.episode == Episode::SlowKey ? rng.millis(9000, 11000)
                             : shape.episode == Episode::Repeat ? rng.millis(5000, 7000)
                                                                : rng.millis(4000, 5000);
-        soak.round(number, shape, std::min(run.end() + 10s, Clock::now() + length));
-    });
+        soak.round(number, shape, Clock::now() + length);
+    }, 3);
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
 }
 
