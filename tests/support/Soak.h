@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -228,8 +229,10 @@ private:
 
 // A call that never returns can be judged by no bound, and the run would
 // never end: the watch reports a call still running long past its bound,
-// prints the summary and stops the program. Calls register with a Call for
-// as long as they run; the watch has a thread of its own.
+// prints the summary and stops the program. A call given its own bound as
+// well is reported once it runs past that, while it still runs: a call
+// that waits until the run ends is seen within the run. Calls register
+// with a Call for as long as they run; the watch has a thread of its own.
 class HangWatch {
 public:
     explicit HangWatch(Recorder& recorder) : recorder_(recorder), thread_([this] { watch(); }) {}
@@ -246,11 +249,15 @@ public:
 
     class Call {
     public:
-        // `what` must return within `overdue`.
-        Call(HangWatch& watch, std::string what, std::chrono::milliseconds overdue) : watch_(watch) {
+        // `what` must return within `overdue`, and is reported past `bound`.
+        Call(HangWatch& watch, std::string what, std::chrono::milliseconds overdue,
+             std::optional<std::chrono::milliseconds> bound = std::nullopt)
+            : watch_(watch) {
             std::lock_guard<std::mutex> lock(watch_.mutex_);
             id_ = watch_.nextId_++;
-            watch_.running_.emplace(id_, Running{std::move(what), Clock::now() + overdue, overdue});
+            const auto now = Clock::now();
+            watch_.running_.emplace(id_, Running{std::move(what), now + overdue, overdue,
+                                                 bound ? std::optional(now + *bound) : std::nullopt, bound});
         }
         ~Call() {
             std::lock_guard<std::mutex> lock(watch_.mutex_);
@@ -269,13 +276,21 @@ private:
         std::string what;
         Clock::time_point due;
         std::chrono::milliseconds overdue;
+        std::optional<Clock::time_point> boundAt;  // cleared once reported
+        std::optional<std::chrono::milliseconds> bound;
     };
 
     void watch() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; })) {
             const auto now = Clock::now();
-            for (const auto& [id, running] : running_) {
+            for (auto& [id, running] : running_) {
+                if (running.boundAt && now >= *running.boundAt) {
+                    recorder_.violation("every call ends within its bound", running.what,
+                                        "still running " + std::to_string(running.bound->count()) +
+                                            " ms after it began, past its bound");
+                    running.boundAt.reset();
+                }
                 if (now < running.due) continue;
                 recorder_.violation("every call ends within its bound", running.what,
                                     "has not returned after " + std::to_string(running.overdue.count()) + " ms");

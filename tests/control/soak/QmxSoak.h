@@ -418,32 +418,37 @@ private:
         const uint64_t dropsBefore = target_.proxy->counters().drops;
         const int ahead = inFlight_.fetch_add(1);
         const auto start = Clock::now();
+        // Each call waits for its own exchanges, each within its answer
+        // wait, and for the exchanges queued ahead of it on the command
+        // mutex, each within the answer wait. Near a fault each may also
+        // wait for the send limit, and the call's own for an answer still
+        // owed to an earlier call of its kind (a fault caused that call's
+        // time-out, up to the owed wait before); a call ahead waits for
+        // such an answer without its turn on the mutex. Calls ahead may be
+        // of the longest kind (a slot written in 33 exchanges) only when one
+        // is in flight.
+        auto boundOf = [&](bool faultNear, int longAhead) {
+            const milliseconds send = faultNear ? target_.sendLimit : 0ms;
+            const milliseconds owed = faultNear ? target_.callExtra : 0ms;
+            return (answerWait + send + owed) * exchanges + (kAnswerWait + send) * (ahead - longAhead) +
+                   (kAnswerWait + send) * kSlotExchanges * longAhead + kMargin;
+        };
         VX_STATUS status = 0;
         {
-            // Past three times the most its bound can be, it hangs.
-            const milliseconds worst = target_.sendLimit + target_.callExtra;
-            const milliseconds most = (answerWait + worst) * exchanges +
-                                      (kAnswerWait + worst) * kSlotExchanges * ahead + kMargin;
-            const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " " + text, most * 3);
+            // Past its bound with a fault near it, it is reported while it
+            // runs; past three times the most that can be, it hangs.
+            const vxtest::soak::HangWatch::Call watching(hangs_, target_.name + " " + text,
+                                                         boundOf(true, ahead) * 3,
+                                                         boundOf(true, std::min(ahead, longCalls_.load())));
             status = body();
         }
         const auto end = Clock::now();
         inFlight_.fetch_sub(1);
         run_.recorder().call(target_.name + " " + name, static_cast<int>(status));
 
-        // Each call waits for the exchanges queued ahead of it on the
-        // command mutex, each within its answer wait, and for its own. Near a
-        // fault each may also wait for the send limit and for an answer
-        // still owed to an earlier call of its kind (a fault caused that
-        // call's time-out, up to the owed wait before).
         const milliseconds lookback = kSettle + kAnswerWait + target_.sendLimit + target_.callExtra;
         const bool faultNear = faultedBetween(start - lookback, end);
-        const milliseconds extra = faultNear ? target_.sendLimit + target_.callExtra : 0ms;
-        // Calls ahead may be of the longest kind (a slot written in 33
-        // exchanges) only when one is in flight; kAnswerWait each otherwise.
-        const int longAhead = std::min(ahead, longCalls_.load());
-        const auto bound = (answerWait + extra) * exchanges + (kAnswerWait + extra) * (ahead - longAhead) +
-                           (kAnswerWait + extra) * kSlotExchanges * longAhead + kMargin;
+        const auto bound = boundOf(faultNear, std::min(ahead, longCalls_.load()));
         if (end - start > bound)
             record("bound", text,
                    "took " + std::to_string(ms(end - start)) + " ms, bound " + std::to_string(bound.count()) +
