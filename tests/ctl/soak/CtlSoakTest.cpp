@@ -22,7 +22,10 @@
 //      a read's reply (0x10) nor a read by a completion (0xF00F). A wrong
 //      value near a controller fault the protocol cannot tell apart (a reply
 //      twice; on serial a reply later than the quarantine) is what
-//      VeltraxCTL.h documents: it is counted and printed instead;
+//      VeltraxCTL.h documents: it is counted and printed instead; but in
+//      the episode of reads answered twice on a roomy pool, a repeat that
+//      completes another request before as many requests were made as IDs
+//      were free breaks the promise;
 //   2. no frame reaches the controller twice (the controller's frame log
 //      counts every written value);
 //   3. every call ends within its own bound: the reply time, the line time
