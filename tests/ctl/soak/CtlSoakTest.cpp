@@ -162,8 +162,6 @@ constexpr milliseconds kReportDelivery{1000};
 // they keep arriving, and given up for lost after this long without one.
 constexpr milliseconds kArrivalStopped{3000};
 constexpr milliseconds kArrivalAtMost{60000};
-// A controller that took no frame for this long has taken what it was sent.
-constexpr Clock::duration kQuiet = std::chrono::milliseconds(500);
 // How long a connection that was retired may still deliver what it carried.
 constexpr milliseconds kRetiredDelivers{15000};
 // The request IDs a device gives out.
@@ -331,7 +329,6 @@ private:
 
     std::mutex framesMutex_;
     std::map<int64_t, int> arrived_;
-    std::atomic<Clock::rep> lastFrame_{0};  // when the controller last took a frame
 
     std::shared_timed_mutex openingMutex_;
     std::condition_variable_any openingChanged_;
@@ -396,7 +393,6 @@ void CtlSoak::keepFault(const vxsim::LineFault& fault, milliseconds length, cons
 }
 
 void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
-    lastFrame_ = Clock::now().time_since_epoch().count();
     if (!frame.accepted || frame.command != gen2::command::kWriteProperty || frame.values.empty()) return;
     if (frame.key < kOwnBase || frame.key >= kOwnBase + kThreads) return;
     const int64_t value = frame.values.front();
@@ -1324,16 +1320,11 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
             if (!opening->lostForGood) continue;
         }
         // The device opens again on a line that passes everything: it must
-        // open at the first try, whatever the lost line left in the
-        // controller, once the controller has taken it (a controller still
-        // busy with a block that long cannot answer within the version wait;
-        // under the sanitizers it takes a few hundred frames a second).
+        // open at the first try, whatever the lost line left in the controller.
         std::unique_lock lock(openingMutex_);
         line_->stop();
         if (controller_) controller_->stop();
         close();
-        vxtest::waitUntil([&] { return Clock::now().time_since_epoch().count() - lastFrame_ > kQuiet.count(); },
-                          kArrivalAtMost);
         open(true);
         faults.seed = run_.rng(1000 + number).next() + static_cast<uint64_t>(openings_);
         line_->start(faults);
