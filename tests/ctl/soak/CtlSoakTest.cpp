@@ -168,6 +168,9 @@ constexpr milliseconds kRetiredDelivers{15000};
 constexpr uint64_t kIds = 239;
 
 int64_t knownValue(uint32_t key) { return 0x1111000000LL + 7919LL * (key - kKnownBase); }
+uint32_t anyKnownKey(vxtest::soak::Rng& rng) {
+    return kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+}
 uint32_t ownKey(int thread) { return kOwnBase + static_cast<uint32_t>(thread); }
 int threadOfValue(int64_t value) { return static_cast<int>(static_cast<uint64_t>(value) >> 40) - 1; }
 
@@ -585,7 +588,7 @@ void CtlSoak::pace(vxtest::soak::Rng& rng) {
 }
 
 void CtlSoak::readKnown(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
-    const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+    const uint32_t key = anyKnownKey(rng);
     int64_t value = 0;
     pace(rng);
     requested();
@@ -673,7 +676,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     while (asking || !pending.empty()) {
         asking = asking && Clock::now() < until;
         while (asking && pending.size() < window) {
-            const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+            const uint32_t key = anyKnownKey(rng);
             VX_CTL_RequestID id = 0;
             pace(rng);
             requested();
@@ -849,7 +852,7 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
                                                      &member.id, handle);
             caller.known = false;
         } else {
-            member.key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+            member.key = anyKnownKey(rng);
             result = VX_CTL_RequestReadProperty(opening.handle, 0, member.key, &member.id, handle);
         }
         if (result != VX_CTL_OK) break;
@@ -1370,17 +1373,28 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     sim_.reset();
 }
 
+// Reads of `key` answered `delay` late while every other request is
+// answered after `slow`: its replies come out of order.
+void answerOneKeyLate(vxsim::Gen2Endpoint& endpoint, uint32_t key, milliseconds delay, milliseconds slow,
+                      vxtest::soak::ControllerFaults::Step& step) {
+    endpoint.addFault(vxsim::Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
+    endpoint.addFault(vxsim::Gen2Fault::late({}, slow));
+    step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
+                "; all else answered after " + std::to_string(slow.count()) + " ms)";
+    step.lingers = delay;
+}
+
 // The controller's own faults for round `number`, or none when the round
 // draws only the line's. Late replies (while others are answered), replies
 // twice, never, with a bad CRC, and connections dropped instead of a reply.
 std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int number) {
     if (!shape_.controllerFaults) return nullptr;
+    if (shape_.episode != Episode::None) return episodeFaults(number);
     using Step = vxtest::soak::ControllerFaults::Step;
     using vxsim::Gen2Fault;
     vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
     const vxsim::Gen2Match reads{-1, gen2::command::kReadProperty};
     const vxsim::Gen2Match any{};
-    if (shape_.episode != Episode::None) return episodeFaults(number);
     // Where the library frees IDs by the order of replies.
     const bool inferring = !shape_.tcp || !shape_.reconnect;
     std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
@@ -1400,7 +1414,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              // Mostly 2.5 to 3.75 reply times, as a controller busy with one
              // property is, for a while: long enough for an ID given back too
              // soon to come round the free IDs on a slow line first.
-             const uint32_t key = kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
+             const uint32_t key = anyKnownKey(rng);
              const double draw = rng.unit();
              const auto delay = draw < 0.8   ? rng.millis(5000, 7500)
                                 : draw < 0.92 ? rng.millis(100, 4200)
@@ -1408,12 +1422,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              step.length = rng.millis(4000, 10000);
              // The rest answered in order, a little slowly: a controller
              // busy with one property.
-             const auto slow = rng.millis(20, 300);
-             endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
-             endpoint.addFault(Gen2Fault::late({}, slow));
-             step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
-                         "; all else answered after " + std::to_string(slow.count()) + " ms)";
-             step.lingers = delay;
+             answerOneKeyLate(endpoint, key, delay, rng.millis(20, 300), step);
              step.beyondProtocol = inferring && delay > kQuarantine;
          }},
         {"answer-twice",
@@ -1480,38 +1489,30 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::episodeFaults(int numbe
     using vxsim::Gen2Fault;
     vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
     const vxsim::Gen2Match reads{-1, gen2::command::kReadProperty};
-    auto keyOf = [](vxtest::soak::Rng& rng) {
-        return kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
-    };
     vxtest::soak::ControllerFaults::Kind kind;
     vxtest::soak::ControllerFaults::Options options;
     options.passMin = options.passMax = 50ms;
     switch (shape_.episode) {
     case Episode::SlowKey:
-        kind = {"answer-late-key", [&endpoint, keyOf](vxtest::soak::Rng& rng, Step& step) {
+        kind = {"answer-late-key", [&endpoint](vxtest::soak::Rng& rng, Step& step) {
                     // Past the 4 s an ID was once given back after, within the
                     // quarantine; the rest answered within the reply time, so
                     // that an ID given out again is waited on when the late
                     // reply comes.
-                    const uint32_t key = keyOf(rng);
+                    const uint32_t key = anyKnownKey(rng);
                     const auto delay = rng.millis(5500, 8000);
-                    const auto slow = rng.millis(600, 1400);
-                    endpoint.addFault(Gen2Fault::late({-1, gen2::command::kReadProperty, key}, delay));
-                    endpoint.addFault(Gen2Fault::late({}, slow));
-                    step.text = "answer-late-key " + std::to_string(delay.count()) + " ms (reads of " + hex(key) +
-                                "; all else answered after " + std::to_string(slow.count()) + " ms)";
+                    answerOneKeyLate(endpoint, key, delay, rng.millis(600, 1400), step);
                     step.length = 60000ms;
-                    step.lingers = delay;
                 }};
         break;
     case Episode::Repeat:
         options.passMin = 200ms;
         options.passMax = 600ms;
-        kind = {"answer-repeat", [&endpoint, keyOf](vxtest::soak::Rng& rng, Step& step) {
+        kind = {"answer-repeat", [&endpoint](vxtest::soak::Rng& rng, Step& step) {
                     // One key's reads answered at once and again a little
                     // later, the others' after a while: the ID a repeat names
                     // may meet a read still waiting for its own reply.
-                    const uint32_t key = keyOf(rng);
+                    const uint32_t key = anyKnownKey(rng);
                     const auto gap = rng.millis(100, 900);
                     const int times = static_cast<int>(rng.between(1, 3));
                     const auto slow = rng.millis(600, 1400);
