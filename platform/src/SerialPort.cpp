@@ -149,6 +149,10 @@ int SerialPort::open(const std::string& path, const SerialSettings& settings) {
         ::ioctl(fd.get(), TIOCNXCL);
         return error;
     }
+    // A port opens with nothing received, as on the systems the programs
+    // came from: what reached the line before (the end of an answer to an
+    // earlier user, say) belongs to no one who is listening now.
+    ::tcflush(fd.get(), TCIFLUSH);
     fd_ = std::move(fd);
     path_ = path;
     backlog_.reset(settings.baudRate, reportsQueue(fd_.get()));

@@ -206,8 +206,14 @@ void FrameReceiver::resync(FrameHandlers& handlers) {
 
 void FrameReceiver::frameComplete(FrameHandlers& handlers) {
     if (crc_ && crc_->compute(buffer_.data(), buffer_.size()) != kCrcResidue) {
-        buffer_.clear();
+        // A header read inside another frame (the tail of an answer left on
+        // the line, a byte lost) gives a plausible length that takes in the
+        // frames after it: they are looked for again from the second byte.
         handlers.protocolError(VX_CTL_INVALID_PACKET);
+        resyncing_ = true;
+        std::vector<uint8_t> taken(buffer_.begin() + 1, buffer_.end());
+        buffer_.clear();
+        consume(taken.data(), taken.size(), handlers);
         return;
     }
     logPacket(" IN", buffer_.data(), buffer_.size());

@@ -66,9 +66,10 @@ void dispatchFrame(const uint8_t* frame, size_t size, bool crc, FrameHandlers& h
 
 // Cuts the byte stream of one device into frames, checks their CRC and
 // dispatches them. Chunks may end anywhere: inside a header, inside a
-// frame, or after several frames. After a header with an impossible length
-// the bytes are skipped up to the next known start byte, so that stray bytes
-// lose no later frame.
+// frame, or after several frames. After a header with an impossible length,
+// or a frame whose CRC fails, the bytes are skipped up to the next known
+// start byte after the header's first, so that stray bytes lose no later
+// frame.
 class FrameReceiver {
 public:
     // `crc` null: frames carry no CRC. Otherwise it outlives the receiver.

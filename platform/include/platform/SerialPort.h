@@ -49,9 +49,10 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens the device at `path` exclusively (a lock that other processes
-    // honour, plus the terminal's own exclusive mode) and applies
-    // `settings`. Returns 0 or an errno value (EBUSY: held elsewhere,
-    // EINVAL: rate refused, ENOTTY: not a terminal).
+    // honour, plus the terminal's own exclusive mode), applies `settings`
+    // and discards what the port received before. Returns 0 or an errno
+    // value (EBUSY: held elsewhere, EINVAL: rate refused, ENOTTY: not a
+    // terminal).
     int open(const std::string& path, const SerialSettings& settings);
     // Wakes every read and write, waits until they have returned, and closes.
     // Output still queued goes out while the line takes it: the close waits

@@ -154,7 +154,7 @@ TEST(Reassembly, ImpossibleLengthsAreRefusedAtOnceWithoutWaitingForTheirBytes) {
 
 // Stray bytes in place of a reply must not cost the frames after them,
 // however the chunks fall.
-TEST(Reassembly, AfterAnImpossibleHeaderTheNextStartByteBeginsTheNextFrame) {
+TEST(Reassembly, AfterAHeaderThatIsNoFrameTheNextStartByteBeginsTheNextFrame) {
     struct Case {
         const char* name;
         Bytes stream;
@@ -168,6 +168,12 @@ TEST(Reassembly, AfterAnImpossibleHeaderTheNextStartByteBeginsTheNextFrame) {
         {"a frame begins inside the refused header", Bytes{0x00} + completion(1, 0), recovered},
         {"each loss is reported once", Bytes{0xA0, 0xFF, 0x00, 0x01} + completion(1, 0) + Bytes{0x13} + completion(2, 0),
          {"error 16", "completion 1 0", "error 16", "completion 2 0"}},
+        // The end of a frame whose start was never seen: read as a header it
+        // gives a length that takes in most of the next frame.
+        {"a plausible header inside a frame", Bytes{0x5A, 0x09, 0x00} + completion(1, 0) + completion(2, 0),
+         {"error 16", "completion 1 0", "completion 2 0"}},
+        {"a plausible length that takes in two frames", Bytes{0x00, 0x15, 0x00} + ready() + completion(1, 0) + event(2, 1, 3),
+         {"error 16", "ready 0", "completion 1 0", "event 2 1 3"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(receive(c.stream), c.expected) << c.name;
