@@ -160,16 +160,18 @@ TEST(TcpTransport, PeerCloseIsReportedOncePerCycleUntilClose) {
     ASSERT_TRUE(server.waitOpenLinks(1, 2000ms));
     server.closeAll();
 
-    ASSERT_TRUE(peer.waitForErrors(4, 3000ms));
+    ASSERT_TRUE(peer.waitForErrors(6, 5000ms));
     EXPECT_EQ(VX_IO_Close(handle, 1), VX_IO_OK);
     const size_t atClose = peer.errorCount();
     const std::vector<int> errors = peer.errors();
     const std::vector<Clock::time_point> times = peer.errorTimes();
     for (size_t i = 0; i < errors.size(); ++i) {
         EXPECT_EQ(errors[i], VX_IO_TIMEOUT);
-        // Paced to the receive cycle, never a tight loop.
+        // Paced to the 300 ms receive cycle, never a tight loop. A report
+        // comes when its cycle's thread runs, so one late report may make the
+        // next gap short: one cycle of slack in all, not in every gap.
         if (i > 0) {
-            EXPECT_GE(times[i] - times[i - 1], 250ms);
+            EXPECT_GE(times[i] - times[0], static_cast<int>(i - 1) * 300ms) << "report " << i;
         }
     }
     // Nothing arrives once Close with wait has returned.
