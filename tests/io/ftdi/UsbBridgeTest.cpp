@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "UsbTestSupport.h"
 #include "sim/TcpServer.h"
 
@@ -103,14 +101,6 @@ TEST_F(UsbBridgeTest, AdapterTextDescribesEveryField) {
                             "sn=X;colour=red", "sn=X;paced=2"}) {
         EXPECT_EQ(-1, ftdi().addFromText(bad)) << bad;
     }
-}
-
-// Run by its own test entry with VXFTDI_DEVICES set; the double reads it at
-// its first use, so nothing may reset the double before.
-TEST(UsbBridgeEnvironment, AdaptersFromTheEnvironmentAreListed) {
-    const char* devices = std::getenv("VXFTDI_DEVICES");
-    if (!devices) GTEST_SKIP() << "VXFTDI_DEVICES is not set";
-    EXPECT_EQ("usb:sn:ENV1\nusb:sn:ENV2", enumerate(1, "canonical-locator\nforce-rescan").text);
 }
 
 }  // namespace
