@@ -326,8 +326,7 @@ private:
         const auto now = Clock::now();
         // A wrong value near a controller fault the protocol cannot tell
         // apart is the case the header documents: counted and printed.
-        if (invariant == "own value" && controller_ &&
-            controller_->beyondProtocolBetween(now - 2 * kLateLimit, now)) {
+        if (invariant == "own value" && controller_ && beyondProtocolBefore(now)) {
             run_.recorder().fault(target_.name + " values beyond what the protocol tells apart");
             std::fprintf(stdout, "a value beyond what the protocol tells apart: %s %s: %s; faults:%s\n",
                          target_.name.c_str(), call.c_str(), detail.c_str(), recentFaults(now).c_str());
@@ -337,6 +336,42 @@ private:
     }
 
     Steps steps() const { return schedule_ ? schedule_->steps() : Steps{}; }
+
+    // Whether an answer that reached the host by `now` may have come later
+    // than the library's limit after its request left: the controller's
+    // own delay, or that delay with what the line held back since the
+    // controller began to answer late (a request and its answer may each
+    // wait out a hold).
+    bool beyondProtocolBefore(Clock::time_point now) const {
+        if (controller_->beyondProtocolBetween(now - 2 * kLateLimit, now)) return true;
+        for (const auto& late : controller_->steps()) {
+            if (late.lingers == 0ms || late.until() < now - 2 * kLateLimit || late.at > now) continue;
+            if (late.lingers + lineHeldBetween(late.at, now) >= kLateLimit) return true;
+        }
+        return false;
+    }
+
+    // How long the line held bytes back in [from, to], at most.
+    milliseconds lineHeldBetween(Clock::time_point from, Clock::time_point to) const {
+        using Kind = vxsim::LineFault::Kind;
+        milliseconds held{0};
+        for (const auto& step : steps()) {
+            if (step.at > to || step.at + step.length < from) continue;
+            switch (step.fault.kind) {
+            case Kind::Hold:
+            case Kind::Stall:
+            case Kind::HoldOutput:
+                held += step.length;
+                break;
+            case Kind::Delay:
+                held += step.fault.delay;
+                break;
+            default:
+                break;
+            }
+        }
+        return held;
+    }
 
     // Whether a fault of the line or the controller ran in [from, to].
     bool faultedBetween(Clock::time_point from, Clock::time_point to) const {
