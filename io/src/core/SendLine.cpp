@@ -27,6 +27,8 @@ void SendLine::release(const LineWrite& done) {
             lost_ = true;
             lostResult_ = done.result;
             lostNow = !closed_;
+            // A give-up the close caused is not the caller's news.
+            reportOwed_ = lostNow;
         }
         notify = waiting_ > 0 || closed_ || lostNow;
     }
@@ -54,14 +56,14 @@ bool SendLine::givenUp() const {
 
 bool SendLine::takeReport() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!lost_ || reported_) return false;
+    if (!reportOwed_ || reported_) return false;
     reported_ = true;
     return true;
 }
 
 bool SendLine::reportDue() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lost_ && !reported_;
+    return reportOwed_ && !reported_;
 }
 
 }  // namespace vxio

@@ -71,7 +71,8 @@ public:
     // After close(): returns once no send writes any more.
     void waitIdle();
     bool givenUp() const;
-    // True once after the line was given up: the receive thread's cue.
+    // True once after the line was given up before the close: the receive
+    // thread's cue, also on its way out when the close came first.
     bool takeReport();
     bool reportDue() const;
 
@@ -88,6 +89,7 @@ private:
     bool closed_ = false;
     bool lost_ = false;
     VX_IO_Result lostResult_ = VX_IO_OK;
+    bool reportOwed_ = false;
     bool reported_ = false;
 };
 

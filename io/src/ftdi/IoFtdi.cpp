@@ -318,6 +318,8 @@ void IoFtdi::receiveLoop() {
         // Back to the top: the stop flag and the queue are looked at again
         // after every read.
     }
+    // A send that gave the line up just before the close still has its report.
+    if (line_.takeReport()) reportError(VX_IO_TIMEOUT);
     closeHandle();
 }
 

@@ -206,6 +206,8 @@ void IoNetwork::receiveLoop(std::shared_ptr<IoDevice> self) {
     }
     line_.close();
     line_.waitIdle();
+    // A send that gave the line up just before the close still has its report.
+    if (line_.takeReport()) reportError(VX_IO_TIMEOUT);
     if (line_.givenUp() || lineLost_) {
         // What a lost or given-up connection still queues is dropped with
         // a reset, not sent after the head of a frame.

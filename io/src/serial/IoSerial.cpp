@@ -143,6 +143,8 @@ void IoSerial::receiveLoop(std::shared_ptr<IoDevice> self) {
     }
     line_.close();
     line_.waitIdle();
+    // A send that gave the line up just before the close still has its report.
+    if (line_.takeReport()) reportError(VX_IO_TIMEOUT);
     // A line given up may hold the head of a frame, and a failed one takes
     // nothing: what they queued is discarded. Otherwise it drains while the
     // line takes it at its rate.

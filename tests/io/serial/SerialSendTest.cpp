@@ -74,6 +74,23 @@ TEST(SerialSend, AStalledSendGivesTheLineUpAndNoFrameFollowsItsHead) {
     EXPECT_EQ(VX_IO_Close(host.handle, 1), VX_IO_OK);
 }
 
+// The report of a give-up is the receive thread's to make: a close right
+// after the failed send must not take it away.
+TEST(SerialSend, AGiveUpJustBeforeTheCloseIsReported) {
+    for (int round = 0; round < 3; ++round) {
+        vxsim::Pty pty;  // its far end does not read
+        Host host;
+        ASSERT_EQ(host.open("serial:" + pty.devicePath(), "baudrate 921600\ntx-timeout 0"), VX_IO_OK);
+        const std::string bytes = frame(0);
+        VX_IO_Result failed = VX_IO_OK;
+        for (int sent = 0; failed == VX_IO_OK && sent < 1000; ++sent)
+            failed = VX_IO_Send(host.handle, bytes.data(), bytes.size());
+        ASSERT_EQ(failed, 9);
+        EXPECT_EQ(VX_IO_Close(host.handle, 1), VX_IO_OK);
+        EXPECT_EQ(host.errors(), std::vector<int>{7}) << "round " << round;
+    }
+}
+
 // Takes the host's bytes at the line's rate.
 class LineReader : public vxsim::LinkHandler {
 public:
