@@ -186,11 +186,45 @@ void FrameReceiver::consume(const uint8_t* data, size_t size, FrameHandlers& han
             resyncing_ = false;
         }
         const size_t target = kHeaderBytes + readU16(buffer_.data() + 1);
-        const size_t take = std::min(target - buffer_.size(), size - at);
+        const size_t before = buffer_.size();
+        const size_t take = std::min(target - before, size - at);
         buffer_.insert(buffer_.end(), data + at, data + at + take);
+        if (const size_t end = frameInside(before, target); end != 0) {
+            // The bytes after that frame are read again once the head is gone.
+            at += end - before;
+            buffer_.resize(end);
+            dropHead(handlers);
+            continue;
+        }
         at += take;
         if (buffer_.size() == target) frameComplete(handlers);
     }
+}
+
+size_t FrameReceiver::frameInside(size_t before, size_t target) const {
+    // Without a CRC nothing tells a frame from bytes that look like one.
+    if (!crc_) return 0;
+    const size_t minimumLength = 1 + kCrcBytes;
+    size_t earliest = 0;
+    for (size_t p = 1; p + kHeaderBytes <= buffer_.size(); ++p) {
+        if (!isStartByte(buffer_[p])) continue;
+        const size_t length = readU16(buffer_.data() + p + 1);
+        if (length < minimumLength || length > kMaxLength || (length + kHeaderBytes) % 4 != 0) continue;
+        const size_t end = p + kHeaderBytes + length;
+        // Ended within these bytes, before the head would, and earlier than
+        // any other: the one a byte-by-byte arrival meets first.
+        if (end <= before || end > buffer_.size() || end >= target || (earliest != 0 && end >= earliest)) continue;
+        if (crc_->compute(buffer_.data() + p, end - p) == kCrcResidue) earliest = end;
+    }
+    return earliest;
+}
+
+void FrameReceiver::dropHead(FrameHandlers& handlers) {
+    handlers.protocolError(VX_CTL_INVALID_PACKET);
+    resyncing_ = true;
+    std::vector<uint8_t> taken(buffer_.begin() + 1, buffer_.end());
+    buffer_.clear();
+    consume(taken.data(), taken.size(), handlers);
 }
 
 void FrameReceiver::resync(FrameHandlers& handlers) {
@@ -206,14 +240,7 @@ void FrameReceiver::resync(FrameHandlers& handlers) {
 
 void FrameReceiver::frameComplete(FrameHandlers& handlers) {
     if (crc_ && crc_->compute(buffer_.data(), buffer_.size()) != kCrcResidue) {
-        // A header read inside another frame (the tail of an answer left on
-        // the line, a byte lost) gives a plausible length that takes in the
-        // frames after it: they are looked for again from the second byte.
-        handlers.protocolError(VX_CTL_INVALID_PACKET);
-        resyncing_ = true;
-        std::vector<uint8_t> taken(buffer_.begin() + 1, buffer_.end());
-        buffer_.clear();
-        consume(taken.data(), taken.size(), handlers);
+        dropHead(handlers);
         return;
     }
     logPacket(" IN", buffer_.data(), buffer_.size());

@@ -66,10 +66,14 @@ void dispatchFrame(const uint8_t* frame, size_t size, bool crc, FrameHandlers& h
 
 // Cuts the byte stream of one device into frames, checks their CRC and
 // dispatches them. Chunks may end anywhere: inside a header, inside a
-// frame, or after several frames. After a header with an impossible length,
-// or a frame whose CRC fails, the bytes are skipped up to the next known
-// start byte after the header's first, so that stray bytes lose no later
-// frame.
+// frame, or after several frames. A header read inside another frame (the
+// tail of an answer left on the line, a byte lost) may give a plausible
+// length that takes in the frames after it. So after a header with an
+// impossible length, a frame whose CRC fails, or a frame with a good CRC
+// found whole inside an unfinished one, the bytes are looked at again from
+// the next known start byte after the head's first byte: stray bytes lose
+// no later frame, and a frame is not kept waiting for bytes that a false
+// head still asks for.
 class FrameReceiver {
 public:
     // `crc` null: frames carry no CRC. Otherwise it outlives the receiver.
@@ -95,6 +99,12 @@ private:
     // header follows) and looks for the next start byte after its first byte.
     void resync(FrameHandlers& handlers);
     void frameComplete(FrameHandlers& handlers);
+    // The end of the earliest frame with a good CRC that starts after the
+    // head's first byte and ends after `before` and before `target`, the
+    // head's end; 0 if none.
+    size_t frameInside(size_t before, size_t target) const;
+    // Reports the head as no frame and reads its bytes again from the second.
+    void dropHead(FrameHandlers& handlers);
 
     const Crc32* crc_;
     std::vector<uint8_t> buffer_;

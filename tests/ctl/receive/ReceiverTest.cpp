@@ -174,6 +174,9 @@ TEST(Reassembly, AfterAHeaderThatIsNoFrameTheNextStartByteBeginsTheNextFrame) {
          {"error 16", "completion 1 0", "completion 2 0"}},
         {"a plausible length that takes in two frames", Bytes{0x00, 0x15, 0x00} + ready() + completion(1, 0) + event(2, 1, 3),
          {"error 16", "ready 0", "completion 1 0", "event 2 1 3"}},
+        // Nothing follows on the line: the frame is not kept waiting for the
+        // bytes the false head still asks for.
+        {"a frame inside a head that asks for more", Bytes{0x5A, 0x1D, 0x00} + completion(1, 0), recovered},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(receive(c.stream), c.expected) << c.name;
