@@ -986,6 +986,7 @@ bool CtlSoak::open(bool mustWork) {
     opening->number = ++openings_;
     const std::string options = shape_.options();
     const auto start = Clock::now();
+    const uint64_t upstreamAtStart = line_->proxy().counters().toUpstream;
     const VX_CTL_Result result = VX_CTL_Open(&opening->handle, line_->locator().c_str(), options.c_str());
     recorder_.call("VX_CTL_Open", static_cast<int>(result));
     if (result != VX_CTL_OK) {
@@ -995,6 +996,20 @@ bool CtlSoak::open(bool mustWork) {
             return step.fault.kind != vxsim::LineFault::Kind::Pass && step.at <= Clock::now() &&
                    step.at + step.length >= start;
         });
+        // A serial line held, then passing, delivers what it took meanwhile
+        // at its rate, ahead of the open's version request, and their
+        // answers ahead of its answer: an open may fail behind what the line
+        // still carried of the device before when that took a tenth of the
+        // version wait or more. An open sends 28 bytes (a version request
+        // and a handshake).
+        const uint64_t carried = line_->proxy().counters().toUpstream - upstreamAtStart;
+        const size_t before = carried > 28 ? static_cast<size_t>(carried - 28) : 0;
+        if (!shape_.tcp && shape_.lineTime(before * 10, shape_.baud) >= 200ms) {
+            recorder_.fault("opens behind what the line carried of the device before");
+            std::fprintf(stdout, "open %d gave %s behind %zu bytes the line carried of the device before\n",
+                         opening->number, hex(result).c_str(), before);
+            return false;
+        }
         if (mustWork || !faulted)
             recorder_.violation("a device that lost its line opens again on the first try",
                                 "VX_CTL_Open " + std::to_string(opening->number),
