@@ -111,7 +111,9 @@ TEST(TcpPace, ALargeSendToAPeerReadingTwoMegabytesASecondGivesZero) {
     PacedPeer far(20000, false);  // 2 MB/s
     Peer peer;
     VX_IO_Handle handle = 0;
-    ASSERT_EQ(VX_IO_Open(&handle, far.locator().c_str(), "connect-timeout 100", &peer, Peer::onReceive,
+    // Well below the send's 4 s, well above a reader thread kept from the
+    // processor now and then (100 ms was missed under ThreadSanitizer).
+    ASSERT_EQ(VX_IO_Open(&handle, far.locator().c_str(), "connect-timeout 1000", &peer, Peer::onReceive,
                          Peer::onError),
               VX_IO_OK);
     const std::vector<uint8_t> data(8u << 20, 0x5A);
