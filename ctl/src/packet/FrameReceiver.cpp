@@ -221,21 +221,20 @@ size_t FrameReceiver::frameInside(size_t before, size_t target) const {
 
 void FrameReceiver::dropHead(FrameHandlers& handlers) {
     handlers.protocolError(VX_CTL_INVALID_PACKET);
-    resyncing_ = true;
-    std::vector<uint8_t> taken(buffer_.begin() + 1, buffer_.end());
-    buffer_.clear();
-    consume(taken.data(), taken.size(), handlers);
+    lookFromSecondByte(handlers);
 }
 
 void FrameReceiver::resync(FrameHandlers& handlers) {
     if (!resyncing_) handlers.protocolError(VX_CTL_INVALID_PACKET);
+    lookFromSecondByte(handlers);
+}
+
+void FrameReceiver::lookFromSecondByte(FrameHandlers& handlers) {
     resyncing_ = true;
-    // Dropping the whole header would lose a frame starting inside it: the
-    // search for the next start byte begins at the header's second byte.
-    std::array<uint8_t, kHeaderBytes> header{};
-    std::copy(buffer_.begin(), buffer_.end(), header.begin());
+    // Dropping the whole head would lose a frame starting inside it.
+    std::vector<uint8_t> taken(buffer_.begin() + 1, buffer_.end());
     buffer_.clear();
-    consume(header.data() + 1, header.size() - 1, handlers);
+    consume(taken.data(), taken.size(), handlers);
 }
 
 void FrameReceiver::frameComplete(FrameHandlers& handlers) {

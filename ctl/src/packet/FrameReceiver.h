@@ -105,6 +105,8 @@ private:
     size_t frameInside(size_t before, size_t target) const;
     // Reports the head as no frame and reads its bytes again from the second.
     void dropHead(FrameHandlers& handlers);
+    // Clears the head and reads its bytes from the second on in resync mode.
+    void lookFromSecondByte(FrameHandlers& handlers);
 
     const Crc32* crc_;
     std::vector<uint8_t> buffer_;

@@ -1004,7 +1004,7 @@ bool CtlSoak::open(bool mustWork) {
         // and a handshake).
         const uint64_t carried = line_->proxy().counters().toUpstream - upstreamAtStart;
         const size_t before = carried > 28 ? static_cast<size_t>(carried - 28) : 0;
-        if (!shape_.tcp && shape_.lineTime(before * 10, shape_.baud) >= 200ms) {
+        if (!shape_.tcp && shape_.lineTime(before, shape_.nominal) >= 200ms) {
             recorder_.fault("opens behind what the line carried of the device before");
             std::fprintf(stdout, "open %d gave %s behind %zu bytes the line carried of the device before\n",
                          opening->number, hex(result).c_str(), before);
