@@ -57,8 +57,16 @@ done
 echo "-- run-time loading from the prefix"
 # The driver double stands in for the FTDI driver, installed beside the libraries.
 cp "$build/bin/libftd2xx.so" "$build/bin/libFTChipID.so" "$libdir/"
+# The search looks for second-generation controllers on every interface, so
+# it runs in a private network of its own, never on this machine's.
 status=0
-LD_DEBUG=files "$work/find-package/qmx_systems" >"$work/systems.out" 2>"$work/loads.out" || status=$?
+"$top/tests/support/netns/netns-run" env LD_DEBUG=files "$work/find-package/qmx_systems" \
+  >"$work/systems.out" 2>"$work/loads.out" || status=$?
+if [ "$status" -eq 77 ]; then
+  grep "^netns-run" "$work/loads.out" >&2
+  echo "no private network could be made for the search" >&2
+  exit 1
+fi
 # 0 or a status of the search; a signal is a failure.
 [ "$status" -le 1 ] || { cat "$work/systems.out"; echo "qmx_systems ended with $status" >&2; exit 1; }
 for library in libftd2xx.so libFTChipID.so libVeltraxCTL.so; do

@@ -74,9 +74,10 @@ for variant in release asan tsan; do
   fi
   if [ "$variant" = release ]; then
     echo "== install check ($variant)"
-    if ! "$top/scripts/check-install.sh" "$dir"; then
+    if ! "$top/scripts/check-install.sh" "$dir" 2>&1 | tee "$dir/install-check.log"; then
       status=1
-      summary+=("$variant: the install check failed")
+      summary+=("$variant: the install check failed; its last lines:")
+      while IFS= read -r line; do summary+=("  $line"); done < <(tail -n 15 "$dir/install-check.log")
     fi
   fi
 done
