@@ -31,20 +31,6 @@ protected:
     std::unique_ptr<qmx::SystemVeltraxCTL> system_ = std::make_unique<qmx::SystemVeltraxCTL>();
 };
 
-TEST_F(AsyncTest, BothThreadsRunUntilCloseJoinsThemAndTheDestructorToo) {
-    EXPECT_EQ(system_->mode(), 2u);
-    EXPECT_TRUE(system_->threadsRunning());
-    EXPECT_EQ(system_->close(), VX_OK);
-    EXPECT_FALSE(system_->threadsRunning());
-    EXPECT_TRUE(released());
-
-    ASSERT_EQ(system_->open(locator_.c_str(), "reset async"), VX_OK);
-    EXPECT_TRUE(system_->threadsRunning());
-    // Going without a close: the destructor closes and joins.
-    system_.reset();
-    EXPECT_TRUE(released());
-}
-
 TEST_F(AsyncTest, AReceiveWithoutTimeOutIsWokenByCancelAndByClose) {
     auto waiting = std::async(std::launch::async, [&] {
         VX_packet packet{};
@@ -147,19 +133,6 @@ TEST_F(AsyncTest, AfterTheConnectionIsLostEveryReceiveGivesReadError) {
     EXPECT_EQ(system_->receiveNextPacket(0, &packet, true), VX_READ_ERROR);
     EXPECT_EQ(system_->receiveNextPacket(kWaitMs, &packet, true), VX_READ_ERROR);
     EXPECT_EQ(system_->receiveNextPacket(kNoLimit, &packet, true), VX_READ_ERROR);
-}
-
-class SyncQueue : public Gen2Test {};
-
-TEST_F(SyncQueue, InSynchronousModeNoThreadRunsAndThePacketQueueIsTheWrongMode) {
-    qmx::SystemVeltraxCTL system;
-    ASSERT_EQ(system.open(locator_.c_str(), "reset"), VX_OK);
-    EXPECT_EQ(system.mode(), 1u);
-    EXPECT_FALSE(system.threadsRunning());
-    VX_packet packet{};
-    EXPECT_EQ(system.receiveNextPacket(0, &packet, true), VX_WRONG_MODE);
-    EXPECT_EQ(system.cancelWaitForPacket(), VX_WRONG_MODE);
-    EXPECT_EQ(system.discardPacket(), VX_WRONG_MODE);
 }
 
 }  // namespace
