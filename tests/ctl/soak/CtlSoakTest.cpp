@@ -295,8 +295,11 @@ private:
         size_t bytesAhead = 0;
     };
     Started started(size_t bytes = kExchangeBytes);
+    // `afterCancel`: the collection of a request whose group was cancelled
+    // first, which gives a cancelled ID's 0x13 or 0xF010 unless its reply
+    // came before the cancel; judged as a kind of its own.
     void timed(const std::string& call, const Started& start, size_t ownBytes, VX_CTL_Result result,
-               Opening& opening);
+               Opening& opening, bool afterCancel = false);
     bool faulted(Clock::time_point from, Clock::time_point to) const;
     std::string recentFaults(Clock::time_point to) const;
     void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
@@ -432,8 +435,8 @@ bool CtlSoak::faulted(Clock::time_point from, Clock::time_point to) const {
 // rate, one reply time of waiting for a free request ID and the worker's
 // turn; a fault that may have ended the connection adds the reconnection.
 void CtlSoak::timed(const std::string& call, const Started& start, size_t ownBytes, VX_CTL_Result result,
-                    Opening& opening) {
-    const std::string kind = call.substr(0, call.find(' '));
+                    Opening& opening, bool afterCancel) {
+    const std::string kind = call.substr(0, call.find(' ')) + (afterCancel ? " after its group's cancel" : "");
     recorder_.call(kind, static_cast<int>(result));
     const auto began = start.watch.start();
     const auto end = Clock::now();
@@ -479,7 +482,9 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
         std::lock_guard lock(cleanMutex_);
         auto& [calls, ok] = clean_[kind];
         ++calls;
-        if (result == VX_CTL_OK) ++ok;
+        if (result == VX_CTL_OK ||
+            (afterCancel && (result == VX_CTL_INVALID_PARAMETER || result == VX_CTL_CANCELED)))
+            ++ok;
     }
     std::lock_guard lock(cleanMutex_);
     ++roundCalls_;
@@ -822,8 +827,9 @@ void CtlSoak::flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& calle
 
 // A command group of reads of known keys and a write of the thread's own
 // key: run on its close (its replies are each request's own), cancelled
-// once closed (its waits end with 0xF010 or with the replies that came
-// first), or left untriggered with its requests cancelled.
+// once closed (a collection after the cancel gives a cancelled ID's 0x13,
+// or the reply that came first), or left untriggered with its requests
+// cancelled.
 void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     const std::string who = " by thread " + std::to_string(caller.thread);
     const double draw = rng.unit();
@@ -864,7 +870,9 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     result = VX_CTL_CloseCommandGroup(opening.handle, handle);
     timed("VX_CTL_CloseCommandGroup of " + std::to_string(members.size()) + kind + who, start, 0, result, opening);
     const bool sent = result == VX_CTL_OK;
+    bool cancelledFirst = sent && cancelled;
     if (sent && !cancelled && !untriggered && !runReported(opening, handle, start.watch.start())) {
+        cancelledFirst = true;
         // The report of its run, and its replies, may have been lost to a
         // fault of the line; the caller's recourse is the group's cancel.
         if (!faulted(start.watch.start(), Clock::now()))
@@ -897,7 +905,7 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         size_t size = 1;
         result = member.key ? VX_CTL_ReadProperty_i64(opening.handle, member.id, &value, &size)
                             : VX_CTL_WaitForWrite(opening.handle, member.id);
-        timed(call, start, 0, result, opening);
+        timed(call, start, 0, result, opening, cancelledFirst);
         if (member.key && result == VX_CTL_OK && value != knownValue(member.key))
             ownValue(call, start.watch,
                      "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(member.key)));
