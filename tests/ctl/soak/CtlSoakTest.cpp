@@ -364,6 +364,8 @@ private:
     std::mutex cleanMutex_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;
     uint64_t roundCalls_ = 0;
+    // What the line had lost when the device last opened.
+    uint64_t lostAtLastOpen_ = 0;
 
 public:
     // Outside fault windows each kind of call gave 0 at least kCleanShare of
@@ -995,6 +997,11 @@ bool CtlSoak::open(bool mustWork) {
     const std::string options = shape_.options();
     const auto start = Clock::now();
     const uint64_t upstreamAtStart = line_->proxy().counters().toUpstream;
+    const uint64_t lost = line_->proxy().counters().lost;
+    // A serial line cut while it carried a frame lost bytes the library
+    // counted as sent; the controller then holds that frame's head and reads
+    // the next opens' bytes as its rest, which VX_CTL_Open documents.
+    const bool headHeld = !shape_.tcp && lost > lostAtLastOpen_ && sim_->endpoint().bytesOfUnfinishedFrames() > 0;
     const VX_CTL_Result result = VX_CTL_Open(&opening->handle, line_->locator().c_str(), options.c_str());
     recorder_.call("VX_CTL_Open", static_cast<int>(result));
     if (result != VX_CTL_OK) {
@@ -1018,12 +1025,19 @@ bool CtlSoak::open(bool mustWork) {
                          opening->number, hex(result).c_str(), before);
             return false;
         }
+        if (headHeld) {
+            recorder_.fault("opens after a cut line left the controller the head of a frame");
+            std::fprintf(stdout, "open %d gave %s: the controller holds the head of a frame the line cut\n",
+                         opening->number, hex(result).c_str());
+            return false;
+        }
         if (mustWork || !faulted)
             recorder_.violation("a device that lost its line opens again on the first try",
                                 "VX_CTL_Open " + std::to_string(opening->number),
                                 "gave " + hex(result) + " on a line that passed everything");
         return false;
     }
+    lostAtLastOpen_ = lost;
     if (shape_.reconnect) {
         const VX_CTL_Result set = VX_CTL_SetProperty_i32(opening->handle, 0, kReconnectKey, 1);
         EXPECT_EQ(set, VX_CTL_OK);
@@ -1254,6 +1268,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     }
     mayHold_ = 0;
     inUseAtMost_ = 0;
+    lostAtLastOpen_ = 0;
     sim_ = std::make_unique<vxsim::Gen2Simulator>();
     for (int k = 0; k < kKnownKeys; ++k) {
         const uint32_t key = kKnownBase + static_cast<uint32_t>(k);
