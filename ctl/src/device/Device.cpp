@@ -492,6 +492,9 @@ void Device::runWorker() {
             changed_.notify_all();
         } else if (reconnectPending_) {
             reconnect(lock);
+        } else if (probeAsked_) {
+            probeAsked_ = false;
+            probeLateReplies(lock);
         } else {
             auto due = expireRequests();
             if (const std::optional<Clock::time_point> proved = reconnection_.nextDue()) {
@@ -552,18 +555,18 @@ void Device::releaseHeld(Clock::time_point now) {
     if (const auto release = ledger_.nextRelease(); release && *release < workerDue_) workerWake_.notify_one();
 }
 
-bool Device::probeLateReplies(Lock& lock) {
-    if (!connection_ || reconnectPending_ || closing_) return false;
+void Device::probeLateReplies(Lock& lock) {
+    if (!connection_ || reconnectPending_ || closing_) return;
     const Clock::time_point now = Clock::now();
     updateLedgerInference();
-    if (!ledger_.probeWanted(now)) return false;
+    if (!ledger_.probeWanted(now)) return;
     Packet frame = versionRequestFrame();
     frame.finish(&crc_);
     // Noted before the bytes go out: the answer may come before the send
-    // returns.
-    transmit(lock, frame.data(), frame.size(), false,
+    // returns. Sent as a block: the worker must not wait for the connection
+    // it makes itself.
+    transmit(lock, frame.data(), frame.size(), true,
              [&](const SendMark& mark) { ledger_.versionSent(mark.line, now, false); });
-    return true;
 }
 
 template <typename Done>

@@ -310,8 +310,10 @@ private:
     // stays held while its reply may still come.
     void timeOutSlot(CommandSlot& slot, Clock::time_point now);
     // With every ID held: asks the controller for its version, whose answer
-    // tells which held IDs are free. True when sent (the mutex was let go).
-    bool probeLateReplies(Lock& lock);
+    // tells which held IDs are free. The worker sends it, so that a line
+    // that holds the send (or loses it) never holds a request waiting for
+    // an ID past its time; a lost probe is not sent again.
+    void probeLateReplies(Lock& lock);
     // The ledger infers order on TCP only without reconnection.
     void updateLedgerInference() { ledger_.inferOnConnections(!autoReconnect_); }
 
@@ -450,6 +452,8 @@ private:
     // their reader threads end only with a waiting close.
     Connections retired_;
     bool reconnectPending_ = false;
+    // A request waiting for an ID asked the worker for a version probe.
+    bool probeAsked_ = false;
     Reconnection reconnection_{Reconnection::Settings{timing_.reconnectBudget, timing_.reconnectInterval}};
     // The line on probation, read by the reader thread without the mutex;
     // 0 without one.

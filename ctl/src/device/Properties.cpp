@@ -115,7 +115,10 @@ VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot) {
             continue;
         }
         if (now >= giveUpAt) return VX_CTL_TIMEOUT;
-        if (probeLateReplies(lock)) continue;
+        if (!probeAsked_) {
+            probeAsked_ = true;
+            workerWake_.notify_one();
+        }
         slots_.waitForRelease(lock, release ? std::min(*release, giveUpAt) : giveUpAt);
     }
 }

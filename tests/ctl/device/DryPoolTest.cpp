@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ctl/device/SimulatedDevice.h"
+#include "sim/LineProxy.h"
 
 namespace {
 
@@ -59,6 +60,39 @@ TEST_P(DryPool, EndsARequestWithinItsReplyTimeAndProbesOnceAReplyTime) {
     // One a reply time, the first at once.
     const size_t versions = count(controller.endpoint(), gen2::command::kVersionRequest);
     EXPECT_LE(versions, static_cast<size_t>(1 + took / 2000ms)) << "in " << took / 1ms << " ms";
+}
+
+// The version request that asks which held IDs are free goes out on a
+// serial line held by XOFF, with reconnection on: its send is given up and
+// the line made again, and none of that may hold the request past its
+// reply time.
+TEST(DryPoolOnAHeldLine, EndsARequestWithinItsReplyTimeWhateverTheProbeMeets) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    sim.model().define({0, kKey}, int32_t{1});
+    vxsim::LineProxy::Options options;
+    options.upstream = sim.tcpLocator();
+    options.serial = true;
+    vxsim::LineProxy line(options);
+    Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), "baudrate 921600\ntx-timeout 200"), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    sim.endpoint().addFault(Gen2Fault::drop(kReads));
+    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
+        VX_CTL_RequestID id = 0;
+        ASSERT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
+        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
+    }
+    ASSERT_TRUE(sim.endpoint().waitForRequests(vxctl::kLastRequestId, 5000ms));
+
+    line.setFault(vxsim::LineFault::holdOutput());
+    for (int call = 0; call < 2; ++call) {
+        VX_CTL_RequestID id = 0;
+        const auto called = Clock::now();
+        EXPECT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_TIMEOUT) << "call " << call;
+        EXPECT_LT(Clock::now() - called, 2300ms) << "call " << call;
+    }
+    line.setFault(vxsim::LineFault::pass());
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, DryPool, ::testing::Values(Carrier::Tcp, Carrier::Serial),
