@@ -159,7 +159,9 @@ constexpr milliseconds kQuarantine{30000};
 // this (the event waits poll every 200 ms).
 constexpr milliseconds kReportDelivery{1000};
 // Frames still on their way once the faults have ended are waited for while
-// they keep arriving, and given up for lost after this long without one.
+// they keep arriving, and given up for lost after this long without one,
+// besides the line time of the writes still missing (a slow line may hold
+// a whole block behind what went before it).
 constexpr milliseconds kArrivalStopped{3000};
 constexpr milliseconds kArrivalAtMost{60000};
 // How long a connection that was retired may still deliver what it carried.
@@ -1088,7 +1090,8 @@ void CtlSoak::close() {
                     arrivedBefore = arrived_.size();
                     lastArrival = Clock::now();
                 }
-                return missing == 0 || Clock::now() - lastArrival > kArrivalStopped;
+                return missing == 0 ||
+                       Clock::now() - lastArrival > kArrivalStopped + shape_.lineTime(missing * kWriteFrame, shape_.nominal);
             },
             kArrivalAtMost);
         if (missing != 0 && losses(*opening) == 0)
