@@ -30,6 +30,18 @@ size_t count(const vxsim::Gen2Endpoint& endpoint, uint8_t type) {
     return found;
 }
 
+// Reads the controller never answers, sent and cancelled: each ID is held
+// for a reply that may still come.
+void holdEveryId(Device& device, vxsim::Gen2Endpoint& endpoint) {
+    endpoint.addFault(Gen2Fault::drop(kReads));
+    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
+        VX_CTL_RequestID id = 0;
+        ASSERT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
+        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
+    }
+    ASSERT_TRUE(endpoint.waitForRequests(vxctl::kLastRequestId, 5000ms));
+}
+
 class DryPool : public ::testing::TestWithParam<Carrier> {};
 
 TEST_P(DryPool, EndsARequestWithinItsReplyTimeAndProbesOnceAReplyTime) {
@@ -38,15 +50,8 @@ TEST_P(DryPool, EndsARequestWithinItsReplyTimeAndProbesOnceAReplyTime) {
     Device device;
     ASSERT_EQ(device.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
     controller.endpoint().clearRequests();
-    controller.endpoint().addFault(Gen2Fault::drop(kReads));
-
-    // Sent and cancelled: each ID is held for a reply that may still come.
-    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
-        VX_CTL_RequestID id = 0;
-        ASSERT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
-        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
-    }
-    ASSERT_TRUE(controller.endpoint().waitForRequests(vxctl::kLastRequestId, 5000ms));
+    holdEveryId(device, controller.endpoint());
+    if (HasFatalFailure()) return;
 
     const auto start = Clock::now();
     for (int call = 0; call < kCalls; ++call) {
@@ -77,13 +82,8 @@ TEST(DryPoolOnAHeldLine, EndsARequestWithinItsReplyTimeWhateverTheProbeMeets) {
     Device device;
     ASSERT_EQ(device.open(line.locator().c_str(), "baudrate 921600\ntx-timeout 200"), VX_CTL_OK);
     device.setAutoReconnect(true);
-    sim.endpoint().addFault(Gen2Fault::drop(kReads));
-    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
-        VX_CTL_RequestID id = 0;
-        ASSERT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
-        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
-    }
-    ASSERT_TRUE(sim.endpoint().waitForRequests(vxctl::kLastRequestId, 5000ms));
+    holdEveryId(device, sim.endpoint());
+    if (HasFatalFailure()) return;
 
     line.setFault(vxsim::LineFault::holdOutput());
     for (int call = 0; call < 2; ++call) {
