@@ -13,14 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 using ctltest::Carrier;
 using ctltest::SimulatedController;
+using ctltest::holdEveryId;
 using vxctl::Device;
 using vxsim::Gen2Fault;
-using vxsim::Gen2Match;
 namespace gen2 = vxsim::gen2;
 using Clock = std::chrono::steady_clock;
 
 constexpr VX_CTL_PropertyKey kKey = 0x03010041;
-const Gen2Match kReads{gen2::kCommandStart, gen2::command::kReadProperty};
 constexpr int kCalls = 3;
 
 size_t count(const vxsim::Gen2Endpoint& endpoint, uint8_t type) {
@@ -28,18 +27,6 @@ size_t count(const vxsim::Gen2Endpoint& endpoint, uint8_t type) {
     for (const vxsim::Gen2Request& request : endpoint.requests())
         if (request.type == type) ++found;
     return found;
-}
-
-// Reads the controller never answers, sent and cancelled: each ID is held
-// for a reply that may still come.
-void holdEveryId(Device& device, vxsim::Gen2Endpoint& endpoint) {
-    endpoint.addFault(Gen2Fault::drop(kReads));
-    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
-        VX_CTL_RequestID id = 0;
-        ASSERT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
-        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
-    }
-    ASSERT_TRUE(endpoint.waitForRequests(vxctl::kLastRequestId, 5000ms));
 }
 
 class DryPool : public ::testing::TestWithParam<Carrier> {};
@@ -50,7 +37,7 @@ TEST_P(DryPool, EndsARequestWithinItsReplyTimeAndProbesOnceAReplyTime) {
     Device device;
     ASSERT_EQ(device.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
     controller.endpoint().clearRequests();
-    holdEveryId(device, controller.endpoint());
+    holdEveryId(device, controller.endpoint(), kKey);
     if (HasFatalFailure()) return;
 
     const auto start = Clock::now();
@@ -82,7 +69,7 @@ TEST(DryPoolOnAHeldLine, EndsARequestWithinItsReplyTimeWhateverTheProbeMeets) {
     Device device;
     ASSERT_EQ(device.open(line.locator().c_str(), "baudrate 921600\ntx-timeout 200"), VX_CTL_OK);
     device.setAutoReconnect(true);
-    holdEveryId(device, sim.endpoint());
+    holdEveryId(device, sim.endpoint(), kKey);
     if (HasFatalFailure()) return;
 
     line.setFault(vxsim::LineFault::holdOutput());

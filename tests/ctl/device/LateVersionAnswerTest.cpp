@@ -20,7 +20,6 @@ using vxsim::Gen2Match;
 namespace gen2 = vxsim::gen2;
 
 constexpr VX_CTL_PropertyKey kKey = 0x03010041;
-const Gen2Match kReads{gen2::kCommandStart, gen2::command::kReadProperty};
 const Gen2Match kVersions{gen2::kCommandStart, gen2::command::kVersionRequest};
 
 size_t versionRequests(const vxsim::Gen2Endpoint& endpoint) {
@@ -39,16 +38,10 @@ TEST(LateVersionAnswer, DoesNotEndALaterResynchronisation) {
     device.setAutoReconnect(true);
     endpoint.clearRequests();
     endpoint.setLateRepliesOutliveConnection(true);
-    endpoint.addFault(Gen2Fault::drop(kReads));
-
     // Every ID held for a reply that may still come: the next request
-    // sends a probe.
-    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
-        VX_CTL_RequestID id = 0;
-        ASSERT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
-        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
-    }
-    ASSERT_TRUE(endpoint.waitForRequests(vxctl::kLastRequestId, 5000ms));
+    // asks for a probe.
+    ctltest::holdEveryId(device, endpoint, kKey);
+    if (HasFatalFailure()) return;
     endpoint.clearRequests();
     // The probe answered late, when the test says; the new line's own
     // version request never.

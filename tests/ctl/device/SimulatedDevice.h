@@ -92,4 +92,17 @@ inline VX_CTL_Result sendStop(vxctl::Device& device) {
     return device.send(lock, frame, 0);
 }
 
+// Reads of `key` the controller never answers, each sent and cancelled:
+// every ID is held for a reply that may still come.
+inline void holdEveryId(vxctl::Device& device, vxsim::Gen2Endpoint& endpoint, VX_CTL_PropertyKey key) {
+    using namespace std::chrono_literals;
+    endpoint.addFault(vxsim::Gen2Fault::drop({vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty}));
+    for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
+        VX_CTL_RequestID id = 0;
+        ASSERT_EQ(device.requestReadProperty(0, key, &id, 0), VX_CTL_OK);
+        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
+    }
+    ASSERT_TRUE(endpoint.waitForRequests(vxctl::kLastRequestId, 5000ms));
+}
+
 }  // namespace ctltest
