@@ -33,8 +33,9 @@
 //      near a fault also the send time-out, that line time at the
 //      schedule's slowest rate, one reply time of waiting for a request ID
 //      and 500 ms for the worker; near a fault that may have ended the
-//      connection, with reconnection on, 11 s of reconnection. Whatever
-//      the faults: a read of a request that went out ends by that
+//      connection, with reconnection on, 11 s of reconnection. A read of a
+//      window counts from its request, less what its thread spent in other
+//      calls before collecting it. Whatever the faults: a read of a request that went out ends by that
 //      request's own deadline (the reply time after its send) and 1500 ms;
 //      a request that finds no ID free gives 0x0004 within one reply time
 //      and 1500 ms;
@@ -295,6 +296,9 @@ private:
         vxtest::soak::Stopwatch watch;
         milliseconds lineAhead{0};  // on a healthy line
         size_t bytesAhead = 0;
+        // Spent meanwhile in the same thread's other calls, each judged on
+        // its own: not this call's time.
+        milliseconds elsewhere{0};
     };
     Started started(size_t bytes = kExchangeBytes);
     // `afterCancel`: the collection of a request whose group was cancelled
@@ -444,7 +448,7 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     recorder_.call(kind, static_cast<int>(result));
     const auto began = start.watch.start();
     const auto end = Clock::now();
-    const auto took = start.watch.elapsed();
+    const auto took = start.watch.elapsed() - start.elsewhere;
     const bool faultNear = faulted(began, end);
     uint64_t held = 0;
     {
@@ -478,7 +482,11 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     }
     if (took > bound)
         recorder_.violation("every call ends within its bound", call + " on open " + std::to_string(opening.number),
-                            "took " + std::to_string(took.count()) + " ms, bound " + std::to_string(bound.count()) +
+                            "took " + std::to_string(took.count()) + " ms" +
+                                (start.elsewhere > 0ms ? " (and " + std::to_string(start.elsewhere.count()) +
+                                                             " ms in the thread's other calls)"
+                                                       : std::string()) +
+                                ", bound " + std::to_string(bound.count()) +
                                 " ms (" + why + "), result " + hex(result) + "; faults:" + recentFaults(end));
     // Outside fault windows each kind of call gives 0 (a dry pool of IDs
     // held for replies still owed is the controller's doing too).
@@ -734,8 +742,14 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         --pendingIds_;
         const std::string call = "VX_CTL_ReadProperty_i64 of " + hex(request.key) + " (ID " +
                                  std::to_string(request.id) + ")" + who;
-        // Counted from the request, which the reply time runs from.
-        timed(call, request.since, 0, result, opening);
+        // Counted from the request, which the reply time runs from, but for
+        // the thread's later requests and older reads made meanwhile: each
+        // of those may wait up to a reply time for an ID or its reply, so
+        // together they may keep a window's oldest reads from collection
+        // for several reply times.
+        Started since = request.since;
+        since.elsewhere = std::chrono::duration_cast<milliseconds>(collecting - request.sentBy);
+        timed(call, since, 0, result, opening);
         // Its request went out before it returned: the wait ends at the
         // request's own deadline, whatever the line or the worker does.
         const auto due = std::max(collecting, request.sentBy + kReplyTime) + kSlack;
