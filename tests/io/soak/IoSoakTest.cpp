@@ -28,7 +28,9 @@
 // into rounds of a drawn transport; VX_SOAK_TRANSPORT=tcp or serial keeps
 // one, and VX_SOAK_BAUD a serial line's rate (38400 or 115200 are drawn,
 // and 9600 in runs over a minute); VX_SOAK_DEBUG prints the proxy's recent faults at a give-up
-// the line did not call for. CI runs it 15 s (VX_SOAK_SECONDS for longer, VX_SOAK_SEED to repeat,
+// the line did not call for. A run begins with a round on a serial line faster than its
+// rate that only stops, each time for longer than a send may wait (unless the transport or
+// the faults are pinned). CI runs it 27 s (VX_SOAK_SECONDS for longer, VX_SOAK_SEED to repeat,
 // VX_SOAK_FAULTS=hold,stall to draw from those faults only).
 
 #include <gtest/gtest.h>
@@ -132,6 +134,8 @@ struct LineShape {
     // rate (a USB adapter, a virtual port) until a fault stops it for long.
     bool paced = true;
     milliseconds longestStop{0};
+    // Its faults are only stops longer than any send may wait.
+    bool stops = false;
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
     // The most a send may take near a fault.
@@ -568,6 +572,11 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     // A line faster than its rate stops for longer than any send may wait:
     // the send gives it up within the time-out and what the line holds.
     faults.faultMax = std::max(shape.longestFault, shape.longestStop);
+    if (shape.stops) {
+        faults.kinds = {Kind::Stall, Kind::Hold};
+        faults.faultMin = shape.bound() + 1000ms;
+        faults.passMax = 2000ms;
+    }
     faults.rateMin = shape.slowest;
     faults.rateMax = std::max<uint32_t>(shape.slowest, 200000);
     faults.delayMax = 300ms;
@@ -575,7 +584,10 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     line_ = std::make_unique<vxtest::soak::FaultyLine>(proxy, faults);
     std::printf("round %d: %s%s%s, time-out %lld ms, sends of up to %zu bytes, bound %lld ms\n", number,
                 shape.tcp ? "tcp" : "serial at ", shape.tcp ? "" : std::to_string(shape.baud).c_str(),
-                shape.tcp ? "" : shape.paced ? " (paced)" : " (faster than its rate)",
+                shape.tcp     ? ""
+                : shape.paced ? " (paced)"
+                : shape.stops ? " (faster than its rate, stopping for longer than a send may wait)"
+                              : " (faster than its rate)",
                 static_cast<long long>(shape.timeout.count()), shape.maxBatch,
                 static_cast<long long>(shape.bound().count()));
     std::fflush(stdout);
@@ -651,6 +663,33 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     sent_.clear();
 }
 
+// A run begins with a line faster than its rate (a USB adapter, a virtual
+// port) that stops, again and again, for longer than any send may wait: a
+// send caught in a stop gives the line up within its bound. Drawn rounds
+// meet such stops too seldom for a short run, and a library that took every
+// byte the line ran ahead as line time still owed would wait out each stop.
+bool stoppingRoundFirst() {
+    const char* transport = std::getenv("VX_SOAK_TRANSPORT");
+    const char* faults = std::getenv("VX_SOAK_FAULTS");
+    return !(transport && std::string(transport) == "tcp") && !(faults && *faults);
+}
+
+LineShape stoppingShape() {
+    LineShape shape;
+    shape.tcp = false;
+    shape.baud = 115200;
+    if (const char* baud = std::getenv("VX_SOAK_BAUD"); baud && std::atoi(baud) > 0)
+        shape.baud = static_cast<uint32_t>(std::atoi(baud));
+    shape.timeout = 1000ms;
+    shape.slowest = shape.baud / 10;
+    shape.maxBatch = std::max<size_t>(48, shape.slowest / 4);
+    shape.paced = false;
+    shape.stops = true;
+    shape.longestFault = shape.timeout * 5 / 2;
+    shape.longestStop = shape.bound() + 2500ms;
+    return shape;
+}
+
 LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
     LineShape shape;
     shape.tcp = vxtest::soak::tcpForRound(rng, number);
@@ -685,7 +724,9 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
 void ignoreBytes(void*, const void*, size_t) {}
 
 TEST(IoSoak, SendsKeepTheirPromisesOnAFaultyLine) {
-    vxtest::soak::Run run("VeltraxIO");
+    // The stopping round first, then about 15 s of drawn rounds.
+    const bool stopping = stoppingRoundFirst();
+    vxtest::soak::Run run("VeltraxIO", stopping ? 27s : 15s);
     auto rng = run.rng(0);
     IoSoak soak(run);
     {
@@ -697,7 +738,13 @@ TEST(IoSoak, SendsKeepTheirPromisesOnAFaultyLine) {
         VX_IO_Close(handle, 1);
     }
     vxtest::soak::runRounds(run, "VX_IO_Close", [&](int number) {
-        const LineShape shape = drawShape(rng, run.length() > 60s, number);
+        if (stopping && number == 1) {
+            const LineShape shape = stoppingShape();
+            // A pass, then a whole stop.
+            soak.round(number, shape, Clock::now() + shape.longestStop + 2500ms);
+            return;
+        }
+        const LineShape shape = drawShape(rng, run.length() > 60s, stopping ? number - 1 : number);
         // Short rounds in short runs: each transport and several opens.
         const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(5000, 12000)
                                                                                 : rng.millis(3000, 6000)));
