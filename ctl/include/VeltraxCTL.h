@@ -146,7 +146,11 @@ typedef uint8_t VX_CTL_RequestID;
  * protocol cannot tell apart from a correct reply: a reply the controller
  * sends twice completes, with the repeated answer, a request that was given
  * its ID before the repeat arrived (which needs every ID free before it
- * given out first, as on a device with nearly all IDs taken); and a reply that
+ * given out first, as on a device with nearly all IDs taken), and that
+ * request's own reply, when it comes, completes the ID's next request in
+ * the same way if it was given out by then, and so on until such a reply
+ * finds its ID free (on a slow line, whose replies take longer than the
+ * IDs take to come round, that can go on for a while); and a reply that
  * comes more than Q after its request was sent, after a later request was
  * answered, completes whichever request holds its ID by then. On a serial
  * or USB line, whose controller goes on after a close, the IDs a closed

@@ -22,7 +22,9 @@
 //      a read's reply (0x10) nor a read by a completion (0xF00F). A wrong
 //      value near a controller fault the protocol cannot tell apart (a reply
 //      twice; on serial a reply later than the quarantine) is what
-//      VeltraxCTL.h documents: it is counted and printed instead; but in
+//      VeltraxCTL.h documents: it is counted and printed instead, and so
+//      is, for a request whose ID the soak knows, the own reply of the
+//      request of that ID before it, which such a reply displaced; but in
 //      the episode of reads answered twice on a roomy pool, a repeat that
 //      completes another request before as many requests were made as IDs
 //      were free breaks the promise;
@@ -308,7 +310,24 @@ private:
                Opening& opening, bool afterCancel = false);
     bool faulted(Clock::time_point from, Clock::time_point to) const;
     std::string recentFaults(Clock::time_point to) const;
-    void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
+    // Whether a wrong value is a case the protocol cannot tell apart (counted
+    // and printed) rather than a broken promise (recorded).
+    bool ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
+    // What a reply carries as far as the soak can tell: a completion, or a
+    // value (unknown for a write completed by a read's reply).
+    struct Reply {
+        bool completion = false;
+        std::optional<int64_t> value;
+        bool matches(const Reply& own) const {
+            return completion == own.completion && (completion || !value || value == own.value);
+        }
+    };
+    // Judges the answer of the request of `id` (its own would be `own`):
+    // where an earlier request of that ID was given a reply not its own, its
+    // own reply is still on its way and completes the ID's next request if
+    // that holds the ID by then, and so on along the ID.
+    void ownReply(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
+                  const Reply& got, const Reply& own, const std::string& detail);
     uint64_t losses(Opening& opening);
     uint64_t lossesDue(const Opening& opening) const;
     bool runReported(Opening& opening, VX_CTL_TransmitHandle handle, Clock::time_point closed);
@@ -341,6 +360,10 @@ private:
 
     std::mutex framesMutex_;
     std::map<int64_t, int> arrived_;
+    // By request ID, the own reply of a request given another's, while it
+    // may still come: for this open.
+    std::mutex displacedMutex_;
+    std::map<VX_CTL_RequestID, Reply> displaced_;
 
     std::shared_timed_mutex openingMutex_;
     std::condition_variable_any openingChanged_;
@@ -505,7 +528,7 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
 // A wrong value is a broken promise, unless a controller fault the protocol
 // cannot tell apart ran near it: that case the header documents, and it is
 // counted and printed.
-void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
+bool CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
     if (shape_.episode == Episode::Repeat && controller_) {
         // The repeated reply's own request was answered, and its ID freed,
         // once the repeat fault began at the earliest; the ID comes round
@@ -522,17 +545,42 @@ void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
                                 detail + "; " + std::to_string(made) + " requests since the repeat fault began, " +
                                     std::to_string(free) + " IDs were free at the least; faults:" +
                                     recentFaults(Clock::now()));
-            return;
+            return false;
         }
     }
     if (controller_ && controller_->beyondProtocolBetween(watch.start() - kSettle, Clock::now())) {
         recorder_.fault("values beyond what the protocol tells apart");
         std::fprintf(stdout, "a value beyond what the protocol tells apart: %s: %s; faults:%s\n", call.c_str(),
                      detail.c_str(), recentFaults(Clock::now()).c_str());
-        return;
+        return true;
     }
     recorder_.violation("a call that gives 0 gives its own request's value", call,
                         detail + "; faults:" + recentFaults(Clock::now()));
+    return false;
+}
+
+void CtlSoak::ownReply(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
+                       const Reply& got, const Reply& own, const std::string& detail) {
+    {
+        std::lock_guard lock(displacedMutex_);
+        const auto earlier = displaced_.find(id);
+        if (got.matches(own)) {
+            // Its own came, so the earlier one came before it and completed
+            // nothing, unless both carry the same.
+            if (earlier != displaced_.end() && !earlier->second.matches(own)) displaced_.erase(earlier);
+            return;
+        }
+        if (earlier != displaced_.end() && got.matches(earlier->second)) {
+            earlier->second = own;
+            recorder_.fault("replies of a displaced request that completed the ID's next");
+            std::fprintf(stdout, "the own reply of a displaced request of the same ID: %s: %s\n", call.c_str(),
+                         detail.c_str());
+            return;
+        }
+    }
+    ownValue(call, watch, detail);
+    std::lock_guard lock(displacedMutex_);
+    displaced_[id] = own;
 }
 
 std::string CtlSoak::recentFaults(Clock::time_point to) const {
@@ -761,11 +809,12 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
                     std::to_string(std::chrono::duration_cast<milliseconds>(now - due).count()) +
                     " ms past its own deadline (the reply time after its send) and the slack, result " + hex(result) +
                     "; faults:" + recentFaults(now));
-        if (result == VX_CTL_OK && value != knownValue(request.key))
-            ownValue(call, request.since.watch,
-                     "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(request.key)));
-        if (result == VX_CTL_UNEXPECTED_PACKET)
-            ownValue(call, request.since.watch, "a read was answered by a completion (0xF00F)");
+        if (result == VX_CTL_OK || result == VX_CTL_UNEXPECTED_PACKET)
+            ownReply(call, request.since.watch, request.id, {result != VX_CTL_OK, value},
+                     {false, knownValue(request.key)},
+                     result == VX_CTL_OK ? "gave " + std::to_string(value) + ", the key holds " +
+                                               std::to_string(knownValue(request.key))
+                                         : "a read was answered by a completion (0xF00F)");
     }
     collected = true;
     if (cutter.joinable()) cutter.join();
@@ -924,13 +973,14 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         result = member.key ? VX_CTL_ReadProperty_i64(opening.handle, member.id, &value, &size)
                             : VX_CTL_WaitForWrite(opening.handle, member.id);
         timed(call, start, 0, result, opening, cancelledFirst);
-        if (member.key && result == VX_CTL_OK && value != knownValue(member.key))
-            ownValue(call, start.watch,
-                     "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(member.key)));
-        if (member.key && result == VX_CTL_UNEXPECTED_PACKET)
-            ownValue(call, start.watch, "a read was answered by a completion (0xF00F)");
-        if (!member.key && result == VX_CTL_INVALID_PACKET)
-            ownValue(call, start.watch, "a write was completed by a read's reply (0x10)");
+        if (member.key && (result == VX_CTL_OK || result == VX_CTL_UNEXPECTED_PACKET))
+            ownReply(call, start.watch, member.id, {result != VX_CTL_OK, value}, {false, knownValue(member.key)},
+                     result == VX_CTL_OK ? "gave " + std::to_string(value) + ", the key holds " +
+                                               std::to_string(knownValue(member.key))
+                                         : "a read was answered by a completion (0xF00F)");
+        if (!member.key && (result == VX_CTL_OK || result == VX_CTL_INVALID_PACKET))
+            ownReply(call, start.watch, member.id, {result == VX_CTL_OK, std::nullopt}, {true, std::nullopt},
+                     "a write was completed by a read's reply (0x10)");
     }
 }
 
@@ -1010,6 +1060,11 @@ void CtlSoak::watchEvents(Opening* opening) {
 bool CtlSoak::open(bool mustWork) {
     auto opening = std::make_shared<Opening>();
     opening->number = ++openings_;
+    {
+        // A closed device's IDs stay held for the next open: their replies complete nothing.
+        std::lock_guard lock(displacedMutex_);
+        displaced_.clear();
+    }
     const std::string options = shape_.options();
     const auto start = Clock::now();
     const uint64_t upstreamAtStart = line_->proxy().counters().toUpstream;
