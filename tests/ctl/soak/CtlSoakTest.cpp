@@ -37,8 +37,9 @@
 //      and 500 ms for the worker; near a fault that may have ended the
 //      connection, with reconnection on, 11 s of reconnection. A read of a
 //      window counts from its request, less what its thread spent in other
-//      calls before collecting it. Whatever the faults: a read of a request that went out ends by that
-//      request's own deadline (the reply time after its send) and 1500 ms;
+//      calls before collecting it. Whatever the faults: a read of a request
+//      that went out ends by that request's own deadline (the reply time
+//      after its send) and 1500 ms;
 //      a request that finds no ID free gives 0x0004 within one reply time
 //      and 1500 ms;
 //   4. a connection is given up only when a fault stopped the line for the
@@ -310,9 +311,7 @@ private:
                Opening& opening, bool afterCancel = false);
     bool faulted(Clock::time_point from, Clock::time_point to) const;
     std::string recentFaults(Clock::time_point to) const;
-    // Whether a wrong value is a case the protocol cannot tell apart (counted
-    // and printed) rather than a broken promise (recorded).
-    bool ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
+    void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
     // What a reply carries as far as the soak can tell: a completion, or a
     // value (unknown for a write completed by a read's reply).
     struct Reply {
@@ -528,7 +527,7 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
 // A wrong value is a broken promise, unless a controller fault the protocol
 // cannot tell apart ran near it: that case the header documents, and it is
 // counted and printed.
-bool CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
+void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
     if (shape_.episode == Episode::Repeat && controller_) {
         // The repeated reply's own request was answered, and its ID freed,
         // once the repeat fault began at the earliest; the ID comes round
@@ -545,18 +544,17 @@ bool CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
                                 detail + "; " + std::to_string(made) + " requests since the repeat fault began, " +
                                     std::to_string(free) + " IDs were free at the least; faults:" +
                                     recentFaults(Clock::now()));
-            return false;
+            return;
         }
     }
     if (controller_ && controller_->beyondProtocolBetween(watch.start() - kSettle, Clock::now())) {
         recorder_.fault("values beyond what the protocol tells apart");
         std::fprintf(stdout, "a value beyond what the protocol tells apart: %s: %s; faults:%s\n", call.c_str(),
                      detail.c_str(), recentFaults(Clock::now()).c_str());
-        return true;
+        return;
     }
     recorder_.violation("a call that gives 0 gives its own request's value", call,
                         detail + "; faults:" + recentFaults(Clock::now()));
-    return false;
 }
 
 void CtlSoak::ownReply(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
