@@ -36,9 +36,10 @@ function(vx_library name)
   endif()
 endfunction()
 
-# One test program per folder below tests/: every .cpp in it.
+# One test program per folder below tests/: every .cpp in it. SERIAL runs
+# each of its tests with no other test beside it.
 function(vx_test_folder dir)
-  cmake_parse_arguments(ARG "" "" "LINK;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "LINK;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -51,8 +52,13 @@ function(vx_test_folder dir)
   # Run-time loaded libraries (the FTDI double, the second-generation
   # library) are found beside the test programs.
   set(env "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin" ${ARG_ENV})
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  else()
+    set(serial FALSE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT 120 RUN_SERIAL ${serial} ENVIRONMENT "${env}")
 endfunction()
