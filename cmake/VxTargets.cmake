@@ -52,13 +52,8 @@ function(vx_test_folder dir)
   # Run-time loaded libraries (the FTDI double, the second-generation
   # library) are found beside the test programs.
   set(env "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin" ${ARG_ENV})
-  if(ARG_SERIAL)
-    set(serial TRUE)
-  else()
-    set(serial FALSE)
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 RUN_SERIAL ${serial} ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT 120 RUN_SERIAL ${ARG_SERIAL} ENVIRONMENT "${env}")
 endfunction()

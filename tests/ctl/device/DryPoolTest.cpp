@@ -15,7 +15,6 @@ using ctltest::Carrier;
 using ctltest::SimulatedController;
 using ctltest::holdEveryId;
 using vxctl::Device;
-using vxsim::Gen2Fault;
 namespace gen2 = vxsim::gen2;
 using Clock = std::chrono::steady_clock;
 

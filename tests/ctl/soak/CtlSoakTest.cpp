@@ -327,6 +327,9 @@ private:
     // that holds the ID by then, and so on along the ID.
     void ownReply(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
                   const Reply& got, const Reply& own, const std::string& detail);
+    // The same for the read of `key` of that ID, which gave `result` and `value`.
+    void ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id, uint32_t key,
+                 VX_CTL_Result result, int64_t value);
     uint64_t losses(Opening& opening);
     uint64_t lossesDue(const Opening& opening) const;
     bool runReported(Opening& opening, VX_CTL_TransmitHandle handle, Clock::time_point closed);
@@ -581,6 +584,15 @@ void CtlSoak::ownReply(const std::string& call, const vxtest::soak::Stopwatch& w
     displaced_[id] = own;
 }
 
+void CtlSoak::ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
+                      uint32_t key, VX_CTL_Result result, int64_t value) {
+    if (result != VX_CTL_OK && result != VX_CTL_UNEXPECTED_PACKET) return;
+    ownReply(call, watch, id, {result != VX_CTL_OK, value}, {false, knownValue(key)},
+             result == VX_CTL_OK
+                 ? "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key))
+                 : "a read was answered by a completion (0xF00F)");
+}
+
 std::string CtlSoak::recentFaults(Clock::time_point to) const {
     std::string text = line_->near(to);
     if (controller_) text += controller_->near(to);
@@ -807,12 +819,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
                     std::to_string(std::chrono::duration_cast<milliseconds>(now - due).count()) +
                     " ms past its own deadline (the reply time after its send) and the slack, result " + hex(result) +
                     "; faults:" + recentFaults(now));
-        if (result == VX_CTL_OK || result == VX_CTL_UNEXPECTED_PACKET)
-            ownReply(call, request.since.watch, request.id, {result != VX_CTL_OK, value},
-                     {false, knownValue(request.key)},
-                     result == VX_CTL_OK ? "gave " + std::to_string(value) + ", the key holds " +
-                                               std::to_string(knownValue(request.key))
-                                         : "a read was answered by a completion (0xF00F)");
+        ownRead(call, request.since.watch, request.id, request.key, result, value);
     }
     collected = true;
     if (cutter.joinable()) cutter.join();
@@ -971,11 +978,7 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         result = member.key ? VX_CTL_ReadProperty_i64(opening.handle, member.id, &value, &size)
                             : VX_CTL_WaitForWrite(opening.handle, member.id);
         timed(call, start, 0, result, opening, cancelledFirst);
-        if (member.key && (result == VX_CTL_OK || result == VX_CTL_UNEXPECTED_PACKET))
-            ownReply(call, start.watch, member.id, {result != VX_CTL_OK, value}, {false, knownValue(member.key)},
-                     result == VX_CTL_OK ? "gave " + std::to_string(value) + ", the key holds " +
-                                               std::to_string(knownValue(member.key))
-                                         : "a read was answered by a completion (0xF00F)");
+        if (member.key) ownRead(call, start.watch, member.id, member.key, result, value);
         if (!member.key && (result == VX_CTL_OK || result == VX_CTL_INVALID_PACKET))
             ownReply(call, start.watch, member.id, {result == VX_CTL_OK, std::nullopt}, {true, std::nullopt},
                      "a write was completed by a read's reply (0x10)");

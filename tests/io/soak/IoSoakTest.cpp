@@ -674,50 +674,49 @@ bool stoppingRoundFirst() {
     return !(transport && std::string(transport) == "tcp") && !(faults && *faults);
 }
 
-LineShape stoppingShape() {
+// A serial line at `baud` (VX_SOAK_BAUD in its place when set).
+LineShape serialShape(uint32_t baud) {
     LineShape shape;
     shape.tcp = false;
-    shape.baud = 115200;
-    if (const char* baud = std::getenv("VX_SOAK_BAUD"); baud && std::atoi(baud) > 0)
-        shape.baud = static_cast<uint32_t>(std::atoi(baud));
+    shape.baud = baud;
+    if (const char* pinned = std::getenv("VX_SOAK_BAUD"); pinned && std::atoi(pinned) > 0)
+        shape.baud = static_cast<uint32_t>(std::atoi(pinned));
     shape.timeout = 1000ms;
     shape.slowest = shape.baud / 10;
+    // A quarter of a second of line time each.
     shape.maxBatch = std::max<size_t>(48, shape.slowest / 4);
+    shape.longestFault = shape.timeout * 5 / 2;
+    return shape;
+}
+
+LineShape stoppingShape() {
+    LineShape shape = serialShape(115200);
     shape.paced = false;
     shape.stops = true;
-    shape.longestFault = shape.timeout * 5 / 2;
     shape.longestStop = shape.bound() + 2500ms;
     return shape;
 }
 
 LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
-    LineShape shape;
-    shape.tcp = vxtest::soak::tcpForRound(rng, number);
-    if (shape.tcp) {
+    if (vxtest::soak::tcpForRound(rng, number)) {
+        LineShape shape;
         shape.timeout = 2000ms;
         // Far above the slowest TCP link the header promises for this
         // time-out (a 1448-byte segment in 2 s).
         shape.slowest = 8000;
         shape.maxBatch = 2048;
-    } else {
-        // A line of 9600 baud takes its fill of a pseudo-terminal (tens of
-        // KiB) half a minute to carry at the end of a round: only runs
-        // longer than a minute draw it.
-        // Slow lines drawn more often: a pseudo-terminal's buffer step
-        // there takes longer than the time-out to carry.
-        static const std::vector<uint32_t> kBauds = {19200, 38400, 38400, 57600, 115200};
-        static const std::vector<uint32_t> kLongRunBauds = {9600, 19200, 38400, 57600, 115200};
-        shape.baud = rng.pick(longRun ? kLongRunBauds : kBauds);
-        if (const char* baud = std::getenv("VX_SOAK_BAUD"); baud && std::atoi(baud) > 0)
-            shape.baud = static_cast<uint32_t>(std::atoi(baud));
-        shape.timeout = 1000ms;
-        shape.slowest = shape.baud / 10;
-        // A quarter of a second of line time each.
-        shape.maxBatch = std::max<size_t>(48, shape.slowest / 4);
-        shape.paced = rng.chance(0.75);
-        if (!shape.paced) shape.longestStop = 10000ms;
+        shape.longestFault = shape.timeout * 5 / 2;
+        return shape;
     }
-    shape.longestFault = shape.timeout * 5 / 2;
+    // A line of 9600 baud takes its fill of a pseudo-terminal (tens of KiB)
+    // half a minute to carry at the end of a round: only runs longer than a
+    // minute draw it. Slow lines drawn more often: a pseudo-terminal's
+    // buffer step there takes longer than the time-out to carry.
+    static const std::vector<uint32_t> kBauds = {19200, 38400, 38400, 57600, 115200};
+    static const std::vector<uint32_t> kLongRunBauds = {9600, 19200, 38400, 57600, 115200};
+    LineShape shape = serialShape(rng.pick(longRun ? kLongRunBauds : kBauds));
+    shape.paced = rng.chance(0.75);
+    if (!shape.paced) shape.longestStop = 10000ms;
     return shape;
 }
 
