@@ -189,6 +189,16 @@ public:
     size_t connections() const;
     size_t refusedConnections() const;
     size_t lateRepliesSent() const;
+    // A reply a host may take for the next request of its ID: a second copy
+    // (answered twice or again) or a late one, and when it goes out.
+    struct ExtraReply {
+        uint8_t requestId = 0;
+        std::chrono::steady_clock::time_point at;
+        std::chrono::milliseconds late{0};  // 0 for a copy
+    };
+    // Told of each as it is made, with the endpoint's lock held: it must not
+    // call back into the endpoint.
+    void setExtraReplyObserver(std::function<void(const ExtraReply&)> observer);
     // The late replies held back go out now, in the order they were due.
     void sendLateRepliesNow();
     bool waitForLateReplies(size_t count, std::chrono::milliseconds timeout) const;
@@ -257,6 +267,7 @@ private:
     DueWrites<Bytes> delayed_;
     // Per connection: when its last repeated reply goes out.
     std::map<Link*, std::chrono::steady_clock::time_point> repeatsUntil_;
+    std::function<void(const ExtraReply&)> extraReplies_;
     size_t refused_ = 0;
     size_t lateSent_ = 0;
     vxplatform::OwnedThread worker_;

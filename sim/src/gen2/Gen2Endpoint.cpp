@@ -405,6 +405,11 @@ void Gen2Endpoint::reportStream() {
     for (const Bytes& frame : streamFrames(model_.streamCounts())) sendToAllLocked(frame);
 }
 
+void Gen2Endpoint::setExtraReplyObserver(std::function<void(const ExtraReply&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    extraReplies_ = std::move(observer);
+}
+
 void Gen2Endpoint::setStreamStatusOnOpen(bool status) {
     std::lock_guard<std::mutex> lock(mutex_);
     streamStatusOnOpen_ = status;
@@ -595,12 +600,16 @@ bool Gen2Endpoint::answer(Link& link, const Gen2Request& request, std::vector<By
     case Gen2Fault::Kind::Drop:
         break;
     case Gen2Fault::Kind::Delay:
-        if (!replies.empty()) delayed_.add(Clock::now() + fault->delay, &link, concatenated(replies));
+        if (!replies.empty()) {
+            delayed_.add(Clock::now() + fault->delay, &link, concatenated(replies));
+            if (extraReplies_) extraReplies_({request.requestId, Clock::now() + fault->delay, fault->delay});
+        }
         changed_.notify_all();
         break;
     case Gen2Fault::Kind::Duplicate:
         add(replies);
         add(replies);
+        if (extraReplies_ && !replies.empty()) extraReplies_({request.requestId, Clock::now(), {}});
         break;
     case Gen2Fault::Kind::Repeat: {
         if (replies.empty()) break;
@@ -614,6 +623,7 @@ bool Gen2Endpoint::answer(Link& link, const Gen2Request& request, std::vector<By
         }
         until = std::max(until, now) + fault->delay;
         delayed_.add(until, &link, bytes);
+        if (extraReplies_) extraReplies_({request.requestId, until, {}});
         changed_.notify_all();
         break;
     }

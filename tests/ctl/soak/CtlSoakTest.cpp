@@ -20,14 +20,16 @@
 //      value; a write's own value read back on the same thread unless a
 //      failure or a loss event came between; a write is never completed by
 //      a read's reply (0x10) nor a read by a completion (0xF00F). A wrong
-//      value near a controller fault the protocol cannot tell apart (a reply
-//      twice; on serial a reply later than the quarantine) is what
-//      VeltraxCTL.h documents: it is counted and printed instead, and so
-//      is, for a request whose ID the soak knows, the own reply of the
-//      request of that ID before it, which such a reply displaced; but in
-//      the episode of reads answered twice on a roomy pool, a repeat that
-//      completes another request before as many requests were made as IDs
-//      were free breaks the promise;
+//      value is what VeltraxCTL.h documents only where the controller made
+//      an extra reply of its request's ID (a copy, or where IDs are freed by
+//      order one later than the quarantine) that no request of the ID has
+//      since been seen to outrun: that reply shifts the ID's replies by one,
+//      request after request, however long. It is counted and printed
+//      instead (the simulator names each extra reply's ID; a call that does
+//      not tell its ID has those of the requests of its key the controller
+//      took meanwhile); but in the episode of reads answered twice on a
+//      roomy pool, a repeat that completes another request before as many
+//      requests were made as IDs were free breaks the promise;
 //   2. no frame reaches the controller twice (the controller's frame log
 //      counts every written value);
 //   3. every call ends within its own bound: the reply time, the line time
@@ -170,6 +172,9 @@ constexpr milliseconds kArrivalStopped{3000};
 constexpr milliseconds kArrivalAtMost{60000};
 // How long a connection that was retired may still deliver what it carried.
 constexpr milliseconds kRetiredDelivers{15000};
+// How long the requests the controller took are kept, for the IDs of calls
+// that do not tell theirs.
+constexpr milliseconds kTakenKept{60000};
 // The request IDs a device gives out.
 constexpr uint64_t kIds = 239;
 
@@ -311,25 +316,25 @@ private:
                Opening& opening, bool afterCancel = false);
     bool faulted(Clock::time_point from, Clock::time_point to) const;
     std::string recentFaults(Clock::time_point to) const;
-    void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail);
-    // What a reply carries as far as the soak can tell: a completion, or a
-    // value (unknown for a write completed by a read's reply).
-    struct Reply {
-        bool completion = false;
-        std::optional<int64_t> value;
-        bool matches(const Reply& own) const {
-            return completion == own.completion && (completion || !value || value == own.value);
-        }
-    };
-    // Judges the answer of the request of `id` (its own would be `own`):
-    // where an earlier request of that ID was given a reply not its own, its
-    // own reply is still on its way and completes the ID's next request if
-    // that holds the ID by then, and so on along the ID.
-    void ownReply(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
-                  const Reply& got, const Reply& own, const std::string& detail);
-    // The same for the read of `key` of that ID, which gave `result` and `value`.
+    // A call given a reply not its own, whose request had one of `ids`:
+    // what the header documents only where the controller made an extra
+    // reply of such an ID (a copy, or one later than the quarantine where
+    // IDs are freed by order). That reply shifts the replies of its ID by
+    // one, request after request, for as long as each comes while the ID
+    // is held again, however long that is.
+    void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::vector<int>& ids,
+                  const std::string& detail);
+    // The IDs of the requests of `key` (a write's with `value`) that the
+    // controller took since `since`, for a call that does not tell its ID.
+    std::vector<int> takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since);
+    void extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra);
+    // The read of `key` under `id`, which gave `result` and `value`.
     void ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id, uint32_t key,
                  VX_CTL_Result result, int64_t value);
+    // The read of `key` under `id`, begun at `since`, had its own reply: the
+    // extra replies of the ID out before it began have come, unless one of
+    // them may have carried the same (a read of that key went before it).
+    void ownReplyCame(int id, uint32_t key, Clock::time_point since);
     uint64_t losses(Opening& opening);
     uint64_t lossesDue(const Opening& opening) const;
     bool runReported(Opening& opening, VX_CTL_TransmitHandle handle, Clock::time_point closed);
@@ -362,10 +367,24 @@ private:
 
     std::mutex framesMutex_;
     std::map<int64_t, int> arrived_;
-    // By request ID, the own reply of a request given another's, while it
-    // may still come: for this open.
-    std::mutex displacedMutex_;
-    std::map<VX_CTL_RequestID, Reply> displaced_;
+    // The reads and writes the controller took lately, oldest first.
+    struct Taken {
+        Clock::time_point at;
+        int id = 0;
+        uint32_t key = 0;
+        bool write = false;
+        int64_t value = 0;  // a write's
+    };
+    std::deque<Taken> taken_;
+    std::condition_variable takenChanged_;
+    // By request ID, when each extra reply of it went out, until a request
+    // of the ID is seen to have its own: for this open.
+    struct Extra {
+        Clock::time_point made;  // with the reply it copies, or late
+        Clock::time_point out;
+    };
+    std::mutex extrasMutex_;
+    std::map<int, std::vector<Extra>> extras_;
 
     std::shared_timed_mutex openingMutex_;
     std::condition_variable_any openingChanged_;
@@ -432,10 +451,14 @@ void CtlSoak::keepFault(const vxsim::LineFault& fault, milliseconds length, cons
 }
 
 void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
-    if (!frame.accepted || frame.command != gen2::command::kWriteProperty || frame.values.empty()) return;
-    if (frame.key < kOwnBase || frame.key >= kOwnBase + kThreads) return;
-    const int64_t value = frame.values.front();
+    const bool write = frame.command == gen2::command::kWriteProperty && !frame.values.empty();
+    if (!frame.accepted || frame.requestId < 0 || !(write || frame.command == gen2::command::kReadProperty)) return;
     std::lock_guard lock(framesMutex_);
+    taken_.push_back({frame.at, frame.requestId, frame.key, write, write ? frame.values.front() : 0});
+    while (frame.at - taken_.front().at > kTakenKept) taken_.pop_front();
+    takenChanged_.notify_all();
+    if (!write || frame.key < kOwnBase || frame.key >= kOwnBase + kThreads) return;
+    const int64_t value = frame.values.front();
     if (++arrived_[value] == 2)
         recorder_.violation("no frame reaches the controller twice", "a write of thread " +
                                                                        std::to_string(threadOfValue(value)),
@@ -527,10 +550,11 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     ++roundCalls_;
 }
 
-// A wrong value is a broken promise, unless a controller fault the protocol
-// cannot tell apart ran near it: that case the header documents, and it is
-// counted and printed.
-void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::string& detail) {
+// A wrong value is a broken promise, unless an extra reply of its ID
+// explains it: that case the header documents, and it is counted and
+// printed.
+void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::vector<int>& ids,
+                       const std::string& detail) {
     if (shape_.episode == Episode::Repeat && controller_) {
         // The repeated reply's own request was answered, and its ID freed,
         // once the repeat fault began at the earliest; the ID comes round
@@ -550,44 +574,79 @@ void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
             return;
         }
     }
-    if (controller_ && controller_->beyondProtocolBetween(watch.start() - kSettle, Clock::now())) {
-        recorder_.fault("values beyond what the protocol tells apart");
-        std::fprintf(stdout, "a value beyond what the protocol tells apart: %s: %s; faults:%s\n", call.c_str(),
-                     detail.c_str(), recentFaults(Clock::now()).c_str());
+    std::string idsText;
+    bool extra = false;
+    {
+        std::lock_guard lock(extrasMutex_);
+        for (const int id : ids) {
+            idsText += (idsText.empty() ? "" : ", ") + std::to_string(id);
+            const auto found = extras_.find(id);
+            extra = extra || (found != extras_.end() && !found->second.empty());
+        }
+    }
+    const std::string where = ids.empty() ? "; the controller took no such request"
+                                          : "; request ID " + idsText;
+    if (extra) {
+        recorder_.fault("values of another request of the ID after an extra reply of it");
+        std::fprintf(stdout, "a value of another request of the ID after an extra reply of it: %s: %s%s\n",
+                     call.c_str(), detail.c_str(), where.c_str());
         return;
     }
     recorder_.violation("a call that gives 0 gives its own request's value", call,
-                        detail + "; faults:" + recentFaults(Clock::now()));
+                        detail + where + "; faults:" + recentFaults(Clock::now()));
 }
 
-void CtlSoak::ownReply(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
-                       const Reply& got, const Reply& own, const std::string& detail) {
+void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
+    // Where IDs are freed by order, a reply later than the quarantine meets
+    // its ID given out again; elsewhere the library holds the ID for it.
+    const bool inferring = !shape_.tcp || !shape_.reconnect;
+    if (extra.late > 0ms && !(inferring && extra.late > kQuarantine)) return;
+    std::lock_guard lock(extrasMutex_);
+    extras_[extra.requestId].push_back({Clock::now(), extra.at});
+}
+
+std::vector<int> CtlSoak::takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since) {
+    std::vector<int> ids;
+    auto find = [&] {
+        ids.clear();
+        for (auto taken = taken_.rbegin(); taken != taken_.rend() && taken->at >= since; ++taken)
+            if (taken->key == key && taken->write == value.has_value() && (!value || taken->value == *value))
+                ids.push_back(taken->id);
+        return !ids.empty();
+    };
+    // A reply not its own may come before the request has crossed a slow
+    // line: it is waited for as long as a block ahead of it may take.
+    std::unique_lock lock(framesMutex_);
+    takenChanged_.wait_for(lock, kReplyTime + shape_.lineTime(kLargestBlock * kWriteFrame, shape_.slowest), find);
+    return ids;
+}
+
+void CtlSoak::ownReplyCame(int id, uint32_t key, Clock::time_point since) {
+    Clock::time_point oldest = Clock::time_point::max();
     {
-        std::lock_guard lock(displacedMutex_);
-        const auto earlier = displaced_.find(id);
-        if (got.matches(own)) {
-            // Its own came, so the earlier one came before it and completed
-            // nothing, unless both carry the same.
-            if (earlier != displaced_.end() && !earlier->second.matches(own)) displaced_.erase(earlier);
-            return;
-        }
-        if (earlier != displaced_.end() && got.matches(earlier->second)) {
-            earlier->second = own;
-            recorder_.fault("replies of a displaced request that completed the ID's next");
-            std::fprintf(stdout, "the own reply of a displaced request of the same ID: %s: %s\n", call.c_str(),
-                         detail.c_str());
-            return;
-        }
+        std::lock_guard lock(extrasMutex_);
+        const auto found = extras_.find(id);
+        if (found == extras_.end() || found->second.empty()) return;
+        for (const Extra& extra : found->second) oldest = std::min(oldest, extra.made);
     }
-    ownValue(call, watch, detail);
-    std::lock_guard lock(displacedMutex_);
-    displaced_[id] = own;
+    {
+        // The reply of a read of the same key of this ID, shifted onto it,
+        // looks like its own.
+        std::lock_guard lock(framesMutex_);
+        for (auto taken = taken_.rbegin(); taken != taken_.rend() && taken->at >= oldest - kSettle; ++taken)
+            if (taken->id == id && taken->key == key && !taken->write && taken->at < since) return;
+    }
+    // On one line replies come in the order they went out: an extra reply
+    // out before this request began came before its own.
+    std::lock_guard lock(extrasMutex_);
+    std::erase_if(extras_[id], [&](const Extra& extra) { return extra.out < since - kSettle; });
 }
 
 void CtlSoak::ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
                       uint32_t key, VX_CTL_Result result, int64_t value) {
+    if (result == VX_CTL_OK && value == knownValue(key)) return ownReplyCame(static_cast<int>(id), key, watch.start());
     if (result != VX_CTL_OK && result != VX_CTL_UNEXPECTED_PACKET) return;
-    ownReply(call, watch, id, {result != VX_CTL_OK, value}, {false, knownValue(key)},
+    ownValue(call, watch, {static_cast<int>(id)},
              result == VX_CTL_OK
                  ? "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key))
                  : "a read was answered by a completion (0xF00F)");
@@ -672,10 +731,11 @@ void CtlSoak::readKnown(Opening& opening, vxtest::soak::Rng& rng, Caller& caller
     const std::string call = "VX_CTL_GetProperty_i64 of " + hex(key) + " by thread " + std::to_string(caller.thread);
     timed(call, start, 0, result, opening);
     if (result == VX_CTL_OK && value != knownValue(key))
-        ownValue(call, start.watch,
+        ownValue(call, start.watch, takenIds(key, std::nullopt, start.watch.start()),
                  "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key)));
     if (result == VX_CTL_UNEXPECTED_PACKET)
-        ownValue(call, start.watch, "a read was answered by a completion (0xF00F)");
+        ownValue(call, start.watch, takenIds(key, std::nullopt, start.watch.start()),
+                 "a read was answered by a completion (0xF00F)");
 }
 
 void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
@@ -687,7 +747,8 @@ void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
     VX_CTL_Result result = VX_CTL_SetProperty_i64(opening.handle, 0, key, value);
     timed("VX_CTL_SetProperty_i64" + who, start, 0, result, opening);
     if (result == VX_CTL_INVALID_PACKET)
-        ownValue("VX_CTL_SetProperty_i64" + who, start.watch, "a write was completed by a read's reply (0x10)");
+        ownValue("VX_CTL_SetProperty_i64" + who, start.watch, takenIds(key, value, start.watch.start()),
+                 "a write was completed by a read's reply (0x10)");
     if (result == VX_CTL_OK) {
         caller.known = true;
         caller.written = value;
@@ -709,7 +770,8 @@ void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
     const bool known = caller.known;
     const int64_t expected = caller.written;
     if (threadOfValue(read) != caller.thread && read != 0)
-        ownValue(call, start.watch, "read " + std::to_string(read) + ", a value this thread never wrote");
+        ownValue(call, start.watch, takenIds(key, std::nullopt, start.watch.start()),
+                 "read " + std::to_string(read) + ", a value this thread never wrote");
     else if (known && expected != read && losses(opening) == caller.lossesAtWrite &&
              !lossLately(opening, caller.writtenAt) &&
              !(controller_ && controller_->beyondProtocolBetween(caller.writtenAt - kSettle, Clock::now())))
@@ -979,9 +1041,8 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
                             : VX_CTL_WaitForWrite(opening.handle, member.id);
         timed(call, start, 0, result, opening, cancelledFirst);
         if (member.key) ownRead(call, start.watch, member.id, member.key, result, value);
-        if (!member.key && (result == VX_CTL_OK || result == VX_CTL_INVALID_PACKET))
-            ownReply(call, start.watch, member.id, {result == VX_CTL_OK, std::nullopt}, {true, std::nullopt},
-                     "a write was completed by a read's reply (0x10)");
+        if (!member.key && result == VX_CTL_INVALID_PACKET)
+            ownValue(call, start.watch, {member.id}, "a write was completed by a read's reply (0x10)");
     }
 }
 
@@ -1063,8 +1124,8 @@ bool CtlSoak::open(bool mustWork) {
     opening->number = ++openings_;
     {
         // A closed device's IDs stay held for the next open: their replies complete nothing.
-        std::lock_guard lock(displacedMutex_);
-        displaced_.clear();
+        std::lock_guard lock(extrasMutex_);
+        extras_.clear();
     }
     const std::string options = shape_.options();
     const auto start = Clock::now();
@@ -1350,6 +1411,8 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     for (int t = 0; t < kThreads; ++t) sim_->model().define({0, ownKey(t)}, int64_t{0});
     sim_->endpoint().frameLog().setKeeping(false);
     sim_->endpoint().frameLog().setObserver([this](const vxsim::LoggedFrame& frame) { observe(frame); });
+    sim_->endpoint().setExtraReplyObserver(
+        [this](const vxsim::Gen2Endpoint::ExtraReply& extra) { extraReply(extra); });
     sim_->serveTcp();
 
     line_ = std::make_unique<vxtest::soak::FaultyLine>(vxtest::soak::proxyOptions(sim_->tcpLocator(), shape.tcp, 400));
@@ -1478,6 +1541,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         std::lock_guard lock(framesMutex_);
         recorder_.fault("writes taken by the controller", arrived_.size());
         arrived_.clear();
+        taken_.clear();
     }
     controller_.reset();
     line_.reset();

@@ -415,6 +415,44 @@ TEST_F(Gen2EndpointTest, FaultsApplyToMatchingRequestsAsOftenAsAsked) {
     expectNothingRejected();
 }
 
+// A host that names its requests by ID may give a copy or a late reply to
+// the next request of that ID: the endpoint tells each, and when it goes out.
+TEST_F(Gen2EndpointTest, ExtraRepliesAreToldWithTheirIdAndWhenTheyGoOut) {
+    const vxsim::Gen2Match reads{0xA0, 0x01};
+    struct Case {
+        const char* name;
+        Gen2Fault fault;
+        size_t extras;
+        std::chrono::milliseconds outAfter;  // at least
+        std::chrono::milliseconds late;
+    };
+    const std::vector<Case> cases = {
+        {"twice", Gen2Fault::duplicate(reads, 1), 1, 0ms, 0ms},
+        {"again", Gen2Fault::repeat(reads, 700ms, 1), 1, 700ms, 0ms},
+        {"late", Gen2Fault::late(reads, 60s, 1), 1, 60s, 60s},
+        {"never", Gen2Fault::drop(reads, 1), 0, 0ms, 0ms},
+        {"garbled", Gen2Fault::corrupt(reads, 1), 0, 0ms, 0ms},
+    };
+    uint8_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Gen2Endpoint::ExtraReply> told;
+        endpoint.setExtraReplyObserver([&](const Gen2Endpoint::ExtraReply& extra) { told.push_back(extra); });
+        endpoint.clearFaults();
+        endpoint.addFault(c.fault);
+        const auto sent = std::chrono::steady_clock::now();
+        send(wire(vxctl::readPropertyFrame(++id, 0, 0, 0x100)));
+        endpoint.setExtraReplyObserver(nullptr);
+        ASSERT_EQ(told.size(), c.extras);
+        if (told.empty()) continue;
+        EXPECT_EQ(told[0].requestId, id);
+        EXPECT_GE(told[0].at - sent, c.outAfter);
+        EXPECT_LT(told[0].at - sent, c.outAfter + 1s);
+        EXPECT_EQ(told[0].late, c.late);
+    }
+    endpoint.clearFaults();
+}
+
 // The controller's end of a serial or USB line: it stays when the host
 // closes its connection.
 class LineLink : public CaptureLink {
