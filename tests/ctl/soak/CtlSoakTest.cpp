@@ -328,6 +328,8 @@ private:
     // controller took since `since`, for a call that does not tell its ID.
     std::vector<int> takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since);
     void extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra);
+    // Whether an extra reply of one of `ids` may still come or shift.
+    bool extraPending(const std::vector<int>& ids);
     // The read of `key` under `id`, which gave `result` and `value`.
     void ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id, uint32_t key,
                  VX_CTL_Result result, int64_t value);
@@ -575,18 +577,10 @@ void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
         }
     }
     std::string idsText;
-    bool extra = false;
-    {
-        std::lock_guard lock(extrasMutex_);
-        for (const int id : ids) {
-            idsText += (idsText.empty() ? "" : ", ") + std::to_string(id);
-            const auto found = extras_.find(id);
-            extra = extra || (found != extras_.end() && !found->second.empty());
-        }
-    }
+    for (const int id : ids) idsText += (idsText.empty() ? "" : ", ") + std::to_string(id);
     const std::string where = ids.empty() ? "; the controller took no such request"
                                           : "; request ID " + idsText;
-    if (extra) {
+    if (extraPending(ids)) {
         recorder_.fault("values of another request of the ID after an extra reply of it");
         std::fprintf(stdout, "a value of another request of the ID after an extra reply of it: %s: %s%s\n",
                      call.c_str(), detail.c_str(), where.c_str());
@@ -594,6 +588,14 @@ void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
     }
     recorder_.violation("a call that gives 0 gives its own request's value", call,
                         detail + where + "; faults:" + recentFaults(Clock::now()));
+}
+
+bool CtlSoak::extraPending(const std::vector<int>& ids) {
+    std::lock_guard lock(extrasMutex_);
+    return std::any_of(ids.begin(), ids.end(), [&](int id) {
+        const auto found = extras_.find(id);
+        return found != extras_.end() && !found->second.empty();
+    });
 }
 
 void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
@@ -774,7 +776,7 @@ void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
                  "read " + std::to_string(read) + ", a value this thread never wrote");
     else if (known && expected != read && losses(opening) == caller.lossesAtWrite &&
              !lossLately(opening, caller.writtenAt) &&
-             !(controller_ && controller_->beyondProtocolBetween(caller.writtenAt - kSettle, Clock::now())))
+             !extraPending(takenIds(key, std::nullopt, start.watch.start())))
         recorder_.violation("a read after a write on the same thread agrees with it", call,
                             "read #" + std::to_string(read & 0xFFFFFFFFFFLL) + " after writing #" +
                                 std::to_string(expected & 0xFFFFFFFFFFLL) + " with no loss between");
@@ -1570,20 +1572,17 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
     vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
     const vxsim::Gen2Match reads{-1, gen2::command::kReadProperty};
     const vxsim::Gen2Match any{};
-    // Where the library frees IDs by the order of replies.
-    const bool inferring = !shape_.tcp || !shape_.reconnect;
     std::vector<vxtest::soak::ControllerFaults::Kind> kinds = {
         {"answer-late",
-         [&endpoint, reads, inferring](vxtest::soak::Rng& rng, Step& step) {
+         [&endpoint, reads](vxtest::soak::Rng& rng, Step& step) {
              // Mostly within a few reply times, sometimes minutes.
              const auto delay = rng.chance(0.8) ? rng.millis(100, 8000) : rng.millis(8000, 180000);
              endpoint.addFault(Gen2Fault::late(reads, delay));
              step.text = "answer-late " + std::to_string(delay.count()) + " ms (reads; writes answered)";
              step.lingers = delay;
-             step.beyondProtocol = inferring && delay > kQuarantine;
          }},
         {"answer-late-key",
-         [&endpoint, inferring](vxtest::soak::Rng& rng, Step& step) {
+         [&endpoint](vxtest::soak::Rng& rng, Step& step) {
              // One key's reads answered late while every other request is
              // answered at once: its replies come out of order.
              // Mostly 2.5 to 3.75 reply times, as a controller busy with one
@@ -1598,7 +1597,6 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              // The rest answered in order, a little slowly: a controller
              // busy with one property.
              answerOneKeyLate(endpoint, key, delay, rng.millis(20, 300), step);
-             step.beyondProtocol = inferring && delay > kQuarantine;
          }},
         {"answer-twice",
          [&endpoint, any, lineHolds = shape_.lineFaults ? shape_.longestFault() : 0ms](vxtest::soak::Rng&,
@@ -1607,7 +1605,6 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              step.text = "answer-twice";
              // Both copies may be held by the line as long as it holds.
              step.lingers = lineHolds + kReplyTime;
-             step.beyondProtocol = true;
          }},
         {"answer-repeat",
          [&endpoint, reads](vxtest::soak::Rng& rng, Step& step) {
@@ -1618,7 +1615,6 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::controllerFaults(int nu
              step.text = "answer-repeat (" + std::to_string(times) + " reads answered again, " +
                          std::to_string(gap.count()) + " ms apart)";
              step.lingers = gap * (times + 1);
-             step.beyondProtocol = true;
          }},
         {"answer-never",
          [&endpoint, reads](vxtest::soak::Rng&, Step& step) {
@@ -1698,7 +1694,6 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::episodeFaults(int numbe
                                 std::to_string(slow.count()) + " ms)";
                     step.length = gap * (times + 1) + slow;
                     step.lingers = gap * (times + 1);
-                    step.beyondProtocol = true;
                 }};
         break;
     case Episode::DryPool:
