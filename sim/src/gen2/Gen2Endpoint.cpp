@@ -601,8 +601,9 @@ bool Gen2Endpoint::answer(Link& link, const Gen2Request& request, std::vector<By
         break;
     case Gen2Fault::Kind::Delay:
         if (!replies.empty()) {
-            delayed_.add(Clock::now() + fault->delay, &link, concatenated(replies));
-            if (extraReplies_) extraReplies_({request.requestId, Clock::now() + fault->delay, fault->delay});
+            const Clock::time_point due = Clock::now() + fault->delay;
+            delayed_.add(due, &link, concatenated(replies));
+            if (extraReplies_) extraReplies_({request.requestId, due, fault->delay});
         }
         changed_.notify_all();
         break;

@@ -380,7 +380,8 @@ private:
     std::deque<Taken> taken_;
     std::condition_variable takenChanged_;
     // By request ID, when each extra reply of it went out, until a request
-    // of the ID is seen to have its own: for this open.
+    // of the ID is seen to have its own (an ID without one has no entry):
+    // for this open.
     struct Extra {
         Clock::time_point made;  // with the reply it copies, or late
         Clock::time_point out;
@@ -592,10 +593,7 @@ void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
 
 bool CtlSoak::extraPending(const std::vector<int>& ids) {
     std::lock_guard lock(extrasMutex_);
-    return std::any_of(ids.begin(), ids.end(), [&](int id) {
-        const auto found = extras_.find(id);
-        return found != extras_.end() && !found->second.empty();
-    });
+    return std::any_of(ids.begin(), ids.end(), [&](int id) { return extras_.contains(id); });
 }
 
 void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
@@ -628,7 +626,7 @@ void CtlSoak::ownReplyCame(int id, uint32_t key, Clock::time_point since) {
     {
         std::lock_guard lock(extrasMutex_);
         const auto found = extras_.find(id);
-        if (found == extras_.end() || found->second.empty()) return;
+        if (found == extras_.end()) return;
         for (const Extra& extra : found->second) oldest = std::min(oldest, extra.made);
     }
     {
@@ -641,7 +639,10 @@ void CtlSoak::ownReplyCame(int id, uint32_t key, Clock::time_point since) {
     // On one line replies come in the order they went out: an extra reply
     // out before this request began came before its own.
     std::lock_guard lock(extrasMutex_);
-    std::erase_if(extras_[id], [&](const Extra& extra) { return extra.out < since - kSettle; });
+    const auto found = extras_.find(id);
+    if (found == extras_.end()) return;
+    std::erase_if(found->second, [&](const Extra& extra) { return extra.out < since - kSettle; });
+    if (found->second.empty()) extras_.erase(found);
 }
 
 void CtlSoak::ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,

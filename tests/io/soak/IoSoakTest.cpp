@@ -129,7 +129,6 @@ struct LineShape {
     milliseconds timeout{0};  // "connect-timeout" or "tx-timeout"
     uint32_t slowest = 0;     // bytes a second the line keeps at its slowest
     size_t maxBatch = 0;      // bytes of one send at most
-    milliseconds longestFault{0};
     // Serial: a line paced at its rate, or one that runs faster than its
     // rate (a USB adapter, a virtual port) until a fault stops it for long.
     bool paced = true;
@@ -138,12 +137,13 @@ struct LineShape {
     bool stops = false;
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
+    milliseconds longestFault() const { return timeout * 5 / 2; }
     // The most a send may take near a fault.
     milliseconds bound() const {
         const auto lineTime = milliseconds(2 * kThreads * maxBatch * 1000 / slowest);
         // A line faster than its rate that stops is owed, as VeltraxIO.h
         // says, the line time of what a line can hold before it is given up.
-        milliseconds stopped = longestFault;
+        milliseconds stopped = longestFault();
         if (!tcp && !paced)
             stopped = std::max(stopped, milliseconds(vxplatform::kLineCapacity * 10 * 1000 / baud));
         return timeout + stopped + lineTime + kMargin;
@@ -571,7 +571,7 @@ void IoSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     faults.faultMin = 100ms;
     // A line faster than its rate stops for longer than any send may wait:
     // the send gives it up within the time-out and what the line holds.
-    faults.faultMax = std::max(shape.longestFault, shape.longestStop);
+    faults.faultMax = std::max(shape.longestFault(), shape.longestStop);
     if (shape.stops) {
         faults.kinds = {Kind::Stall, Kind::Hold};
         faults.faultMin = shape.bound() + 1000ms;
@@ -685,7 +685,6 @@ LineShape serialShape(uint32_t baud) {
     shape.slowest = shape.baud / 10;
     // A quarter of a second of line time each.
     shape.maxBatch = std::max<size_t>(48, shape.slowest / 4);
-    shape.longestFault = shape.timeout * 5 / 2;
     return shape;
 }
 
@@ -705,7 +704,6 @@ LineShape drawShape(vxtest::soak::Rng& rng, bool longRun, int number) {
         // time-out (a 1448-byte segment in 2 s).
         shape.slowest = 8000;
         shape.maxBatch = 2048;
-        shape.longestFault = shape.timeout * 5 / 2;
         return shape;
     }
     // A line of 9600 baud takes its fill of a pseudo-terminal (tens of KiB)
