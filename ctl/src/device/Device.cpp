@@ -472,6 +472,7 @@ void Device::linkLost(Lock& lock) {
     reconnection_.lost(connection_->line, Clock::now());
     probationLine_.store(0, std::memory_order_relaxed);
     retired_.push_back(std::move(connection_));
+    streamLinkLost();
     if (autoReconnect_) {
         reconnectPending_ = true;
     } else {

@@ -339,6 +339,8 @@ private:
 
     // The device reported the end of the stream named by `streamByte`.
     void streamFinished(uint8_t streamByte, VX_CTL_Result endCode);
+    // The connection was given up: an open stream ends with 0xF004.
+    void streamLinkLost();
     // Waits until a new stream status leaves room for `units`.
     VX_CTL_Result waitForStreamCapacity(Lock& lock, uint32_t units);
     // Sends a close or abort of the stream with a slot and waits for its

@@ -116,9 +116,31 @@ void Device::streamFinished(uint8_t streamByte, VX_CTL_Result endCode) {
     changed_.notify_all();
 }
 
+void Device::streamLinkLost() {
+    // Frames counted as sent may not have reached the device, and its
+    // report of the stream's end may be lost with the line: the counts can
+    // no longer be trusted, and a frame could wait for ever for room.
+    if (streamHandle_ == 0 || streamFinished_) return;
+    resetStreamCounts();
+    streamFinished_ = true;
+    streamEndCode_ = VX_CTL_COMMUNICATION_FAILED;
+    changed_.notify_all();
+}
+
 VX_CTL_Result Device::endStream(Lock& lock, Packet (*frame)(uint8_t, uint8_t), VX_CTL_StreamHandle handle) {
     if (handle == 0 || handle != streamHandle_) return VX_CTL_INVALID_STREAM_HANDLE;
-    return sendEndOfStream(lock, frame, handle);
+    const VX_CTL_Result result = sendEndOfStream(lock, frame, handle);
+    // The device has no such stream (its end, or the answer to an earlier
+    // close, was lost): holding the handle would refuse every new stream
+    // and leave a frame waiting for a status that cannot come.
+    if (result == VX_CTL_INVALID_STREAM_HANDLE && handle == streamHandle_) {
+        resetStreamCounts();
+        streamFinished_ = true;
+        streamEndCode_ = VX_CTL_INVALID_STREAM_HANDLE;
+        streamHandle_ = 0;
+        changed_.notify_all();
+    }
+    return result;
 }
 
 VX_CTL_Result Device::sendEndOfStream(Lock& lock, Packet (*frame)(uint8_t, uint8_t), VX_CTL_StreamHandle handle) {

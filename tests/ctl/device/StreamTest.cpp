@@ -133,12 +133,54 @@ TEST_F(Stream, AnEndWithAnErrorHoldsTheHandleUntilClosed) {
     EXPECT_NE(other, handle_);
 }
 
+// The device ended the stream and its report was lost: no status comes
+// any more. A close or an abort that the device answers with "invalid
+// stream handle" ends the waiting frame and frees the device for a new
+// stream.
+TEST_F(Stream, AStreamTheDeviceNoLongerHasIsForgotten) {
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "abort" : "close");
+        std::vector<vxsim::Gen2StreamReport> unheard;
+        ASSERT_EQ(controller_.endpoint().model().abortStream(handle_, &unheard), 0);
+        auto waiting = frameLater(1);
+        EXPECT_TRUE(stillWaiting(waiting));
+        const VX_CTL_Result ended = abort ? device_.abortStream(handle_) : device_.closeStream(handle_);
+        EXPECT_EQ(ended, VX_CTL_INVALID_STREAM_HANDLE);
+        const bool woken = waiting.wait_for(5s) == std::future_status::ready;
+        if (!woken) device_.shutdown();
+        ASSERT_TRUE(woken);
+        EXPECT_EQ(waiting.get(), VX_CTL_INVALID_STREAM_HANDLE);
+        EXPECT_EQ(frame(1), VX_CTL_INVALID_STREAM_HANDLE);
+        const VX_CTL_StreamHandle old = handle_;
+        ASSERT_EQ(device_.openStream(&handle_, 0), VX_CTL_OK);
+        EXPECT_NE(handle_, old);
+    }
+}
+
 TEST_F(Stream, ALostConnectionEndsAWaitForCapacity) {
     auto waiting = frameLater(1);
     EXPECT_TRUE(stillWaiting(waiting));
     controller_.endpoint().disconnectAll();
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), VX_CTL_COMMUNICATION_FAILED);
+}
+
+// Made again, the connection cannot tell what the lost one carried: frames
+// counted as sent, or the device's report that the stream ran dry. The
+// stream ends with 0xF004 until the caller closes it.
+TEST_F(Stream, AConnectionMadeAgainEndsTheStreamUntilClosed) {
+    device_.setAutoReconnect(true);
+    auto waiting = frameLater(1);
+    EXPECT_TRUE(stillWaiting(waiting));
+    controller_.endpoint().disconnectAll();
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), VX_CTL_COMMUNICATION_FAILED);
+    EXPECT_EQ(frame(1), VX_CTL_COMMUNICATION_FAILED);
+    VX_CTL_StreamHandle other = 0;
+    EXPECT_EQ(device_.openStream(&other, 0), VX_CTL_HANDLE_LIMIT_REACHED);
+    ASSERT_EQ(device_.closeStream(handle_), VX_CTL_OK);
+    ASSERT_EQ(device_.openStream(&other, 0), VX_CTL_OK);
+    EXPECT_NE(other, handle_);
 }
 
 // The simulated device's own flow: it buffers four units, reports what it
