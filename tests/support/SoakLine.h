@@ -184,6 +184,19 @@ public:
         return false;
     }
 
+    // How long faults other than a pass overlapped [from, to]: what the line
+    // held back meanwhile may come that much later.
+    std::chrono::milliseconds faultTimeBetween(Clock::time_point from, Clock::time_point to) const {
+        std::chrono::milliseconds total{0};
+        for (const auto& step : steps()) {
+            if (step.fault.kind == vxsim::LineFault::Kind::Pass) continue;
+            const auto begin = std::max(from, step.at);
+            const auto end = std::min(to, step.at + step.length);
+            if (end > begin) total += std::chrono::duration_cast<std::chrono::milliseconds>(end - begin);
+        }
+        return total;
+    }
+
     // The faults that ran from 10 s before `to` until then, for a message.
     std::string near(Clock::time_point to) const {
         std::string text;

@@ -154,8 +154,8 @@ public:
     // The handle of the open stream; 0 when none is open.
     uint8_t streamHandle() const;
     // The stream plays `units` of its buffered frames and reports its counts,
-    // and its end when it ran dry.
-    void playStream(uint32_t units);
+    // and its end when it ran dry: what it reported.
+    std::vector<Gen2StreamReport> playStream(uint32_t units);
     // The stream's counts as they stand, if one runs.
     void reportStream();
     // The counts follow the reply to an open at once, as some devices do.

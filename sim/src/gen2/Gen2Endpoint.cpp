@@ -395,9 +395,11 @@ void Gen2Endpoint::sendStreamStatus(uint32_t first, uint32_t second) {
 
 uint8_t Gen2Endpoint::streamHandle() const { return model_.streamHandle(); }
 
-void Gen2Endpoint::playStream(uint32_t units) {
+std::vector<Gen2StreamReport> Gen2Endpoint::playStream(uint32_t units) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Bytes& frame : streamFrames(model_.playStream(units))) sendToAllLocked(frame);
+    std::vector<Gen2StreamReport> reports = model_.playStream(units);
+    for (const Bytes& frame : streamFrames(reports)) sendToAllLocked(frame);
+    return reports;
 }
 
 void Gen2Endpoint::reportStream() {

@@ -116,6 +116,19 @@ constexpr uint32_t kOwnBase = 0x0C310000;  // one key a thread writes
 constexpr uint32_t kReconnectKey = 0xF01000A1;
 constexpr VX_CTL_EventType kConnectionLost = 0xF001;
 constexpr VX_CTL_EventType kGroupTriggered = 0x8010;
+constexpr VX_CTL_EventType kStreamFinished = 0x8000;
+constexpr VX_CTL_Result kInsufficientFrames = 0x0302;
+// The trajectory stream: units of 9 bytes, each marked and numbered, the
+// controller buffering at most kStreamCapacity and telling its counts every
+// kPlayEvery, once a stream was fed playing a few units first (as many as a
+// quarter of the line carries).
+constexpr uint32_t kStreamUnit = 9;
+constexpr uint32_t kStreamCapacity = 64;
+constexpr uint32_t kLargestStreamFrame = 27;  // units: 243 bytes, the most a frame carries
+constexpr size_t kStreamFrameBytes = 256;     // on the wire, at most
+constexpr uint8_t kUnitMark = 0xB5;
+constexpr milliseconds kPlayEvery{40};
+constexpr milliseconds kUnfedPlays{2000};
 // Writes in one output buffer: thread 0 flushes blocks large enough to fill
 // a line's buffers (a send then stops midway on a stalled line), the others
 // small ones; on a slow serial line fewer, about 3 s of line time at most.
@@ -221,7 +234,14 @@ struct LineShape {
     // The longest fault of the line's schedule: holds past twice the reply
     // time let late replies meet reused IDs.
     milliseconds longestFault() const { return tcp ? 10000ms : 5000ms; }
-    size_t blocksAhead() const { return largestBlock + (kThreads - 1) * largestSmallBlock; }
+    size_t blocksAhead() const {
+        return largestBlock + (kThreads - 1) * largestSmallBlock + kStreamFrameBytes / kWriteFrame + 1;
+    }
+    uint32_t playUnits() const { return std::clamp<uint32_t>(nominal / (4 * kStreamUnit * 25), 1, 8); }
+    // Until the controller has played room for `units` of a full buffer and
+    // said so, from any moment.
+    milliseconds roomTime(uint32_t units) const { return kPlayEvery * ((units + playUnits() - 1) / playUnits() + 1); }
+    milliseconds playOut() const { return roomTime(kStreamCapacity); }
     // The most any call may take: the watchdog's measure of a hang.
     milliseconds bound() const {
         return timeout + lineTime(blocksAhead() * kWriteFrame, slowest) + 2 * kReplyTime + kWorker +
@@ -257,6 +277,9 @@ struct Opening {
     uint64_t lateReplies = 0;   // replies that came for no one (0xF00F)
     std::atomic<bool> untriggered{false};  // a group was left for ever
     std::vector<std::pair<uint8_t, Clock::time_point>> triggers;  // groups reported run
+    std::vector<int64_t> streamed;  // units of stream frames that gave 0
+    // By stream handle, the last end reported: its code and when.
+    std::map<uint8_t, std::pair<VX_CTL_Result, Clock::time_point>> streamEnds;
 };
 
 // Library events that report a lost connection: 0xF001, and any other event
@@ -299,6 +322,17 @@ private:
     void burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
     void flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
     void group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
+    void streamer(vxtest::soak::Rng rng, Clock::time_point end);
+    // One stream: opened, fed frames, closed or aborted. `kept`: a stream the
+    // library may still hold, whose end was not seen.
+    void stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rng, VX_CTL_StreamHandle& kept);
+    // The controller's clock for its stream, until `done`.
+    void play(const std::atomic<bool>& done);
+    // A frame call that waits for a stream the controller ended, whose end
+    // the line lost: the header's recourse, an abort from another thread.
+    void guard(const std::atomic<bool>& done);
+    std::optional<std::pair<VX_CTL_Result, Clock::time_point>> streamEnd(Opening& opening, uint8_t handle,
+                                                                         Clock::time_point since);
     // When a call began and what its line held ahead of it then.
     struct Started {
         vxtest::soak::Stopwatch watch;
@@ -311,9 +345,11 @@ private:
     Started started(size_t bytes = kExchangeBytes);
     // `afterCancel`: the collection of a request whose group was cancelled
     // first, which gives a cancelled ID's 0x13 or 0xF010 unless its reply
-    // came before the cancel; judged as a kind of its own.
+    // came before the cancel; judged as a kind of its own. `room`: a stream
+    // frame's wait for the controller to play room for it, instead of a
+    // reply; `expected`: a result other than 0 that the call had to give.
     void timed(const std::string& call, const Started& start, size_t ownBytes, VX_CTL_Result result,
-               Opening& opening, bool afterCancel = false);
+               Opening& opening, bool afterCancel = false, milliseconds room = 0ms, bool expected = false);
     bool faulted(Clock::time_point from, Clock::time_point to) const;
     std::string recentFaults(Clock::time_point to) const;
     // A call given a reply not its own, whose request had one of `ids`:
@@ -378,6 +414,7 @@ private:
         int64_t value = 0;  // a write's
     };
     std::deque<Taken> taken_;
+    std::map<int64_t, int> unitsArrived_;  // stream units, by number
     std::condition_variable takenChanged_;
     // By request ID, when each extra reply of it went out, until a request
     // of the ID is seen to have its own (an ID without one has no entry):
@@ -419,6 +456,20 @@ private:
     uint64_t roundCalls_ = 0;
     // What the line had lost when the device last opened.
     uint64_t lostAtLastOpen_ = 0;
+    // When the controller last ran each stream handle dry.
+    std::mutex dryMutex_;
+    std::map<uint8_t, Clock::time_point> ranDry_;
+    std::atomic<int64_t> nextUnit_{0};
+    // The stream thread's frame call while it runs, for the guard.
+    struct Waiting {
+        std::shared_ptr<Opening> opening;
+        VX_CTL_StreamHandle handle = 0;
+        Clock::time_point opened;  // the stream's
+        std::optional<Clock::time_point> endedSince;  // the controller's stream seen ended
+        std::optional<Started> aborted;  // by the guard
+    };
+    std::mutex waitingMutex_;
+    std::optional<Waiting> waiting_;
 
 public:
     // Outside fault windows each kind of call gave 0 at least kCleanShare of
@@ -454,6 +505,19 @@ void CtlSoak::keepFault(const vxsim::LineFault& fault, milliseconds length, cons
 }
 
 void CtlSoak::observe(const vxsim::LoggedFrame& frame) {
+    if (frame.accepted && frame.command == gen2::command::kStreamFrame) {
+        // Header, type and stream handle, then the units up to the padding.
+        std::lock_guard lock(framesMutex_);
+        for (size_t at = 5; at + kStreamUnit + 4 <= frame.bytes.size() && frame.bytes[at] == kUnitMark;
+             at += kStreamUnit) {
+            int64_t unit = 0;
+            for (size_t b = 8; b >= 1; --b) unit = (unit << 8) | frame.bytes[at + b];
+            if (++unitsArrived_[unit] == 2)
+                recorder_.violation("no frame reaches the controller twice", "a stream frame",
+                                    "unit " + std::to_string(unit) + " reached the controller twice");
+        }
+        return;
+    }
     const bool write = frame.command == gen2::command::kWriteProperty && !frame.values.empty();
     if (!frame.accepted || frame.requestId < 0 || !(write || frame.command == gen2::command::kReadProperty)) return;
     std::lock_guard lock(framesMutex_);
@@ -494,7 +558,7 @@ bool CtlSoak::faulted(Clock::time_point from, Clock::time_point to) const {
 // rate, one reply time of waiting for a free request ID and the worker's
 // turn; a fault that may have ended the connection adds the reconnection.
 void CtlSoak::timed(const std::string& call, const Started& start, size_t ownBytes, VX_CTL_Result result,
-                    Opening& opening, bool afterCancel) {
+                    Opening& opening, bool afterCancel, milliseconds room, bool expected) {
     const std::string kind = call.substr(0, call.find(' ')) + (afterCancel ? " after its group's cancel" : "");
     recorder_.call(kind, static_cast<int>(result));
     const auto began = start.watch.start();
@@ -515,8 +579,9 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     const uint64_t inUse = mayHold_.load() + pendingIds_.load() + kThreads;
     for (uint64_t most = inUseAtMost_.load(); inUse > most && !inUseAtMost_.compare_exchange_weak(most, inUse);) {
     }
-    milliseconds bound = kReplyTime + start.lineAhead + shape_.lineTime(ownBytes, shape_.nominal) + kSlack;
-    std::string why = "reply time, line";
+    // A stream's status comes as any answer does, within a reply time.
+    milliseconds bound = kReplyTime + room + start.lineAhead + shape_.lineTime(ownBytes, shape_.nominal) + kSlack;
+    std::string why = room > 0ms ? "room played, a status, line" : "reply time, line";
     if (faultNear || poolMayBeDry) {
         bound += kReplyTime;
         why += ", a wait for a request ID";
@@ -524,6 +589,11 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     if (faultNear) {
         bound += shape_.timeout + shape_.lineTime(start.bytesAhead + ownBytes, shape_.slowest) + kWorker;
         why += ", a fault near it";
+        // A frame waits for statuses that the faults hold back, however long.
+        if (room > 0ms) {
+            bound += line_->faultTimeBetween(began - kSettle, end);
+            why += " and its length";
+        }
     }
     const bool mayHaveLost = line_->lineStoppedBetween(began - kReconnection, end, shape_.timeout) ||
                              (controller_ && controller_->stoppedBetween(began - kReconnection, end));
@@ -545,7 +615,7 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
         std::lock_guard lock(cleanMutex_);
         auto& [calls, ok] = clean_[kind];
         ++calls;
-        if (result == VX_CTL_OK ||
+        if (result == VX_CTL_OK || expected ||
             (afterCancel && (result == VX_CTL_INVALID_PARAMETER || result == VX_CTL_CANCELED)))
             ++ok;
     }
@@ -1049,6 +1119,230 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     }
 }
 
+std::optional<std::pair<VX_CTL_Result, Clock::time_point>> CtlSoak::streamEnd(Opening& opening, uint8_t handle,
+                                                                              Clock::time_point since) {
+    std::lock_guard lock(opening.mutex);
+    const auto found = opening.streamEnds.find(handle);
+    if (found == opening.streamEnds.end() || found->second.second < since) return std::nullopt;
+    return found->second;
+}
+
+void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rng, VX_CTL_StreamHandle& kept) {
+    Opening& opening = *held;
+    const std::string who = " by the stream thread";
+    auto watched = [&](const std::string& what) {
+        return std::make_unique<vxtest::soak::HangWatch::Call>(hangs_, what + " on open " +
+                                                                           std::to_string(opening.number),
+                                                               shape_.bound() * 3);
+    };
+    if (kept != 0) {
+        // Its end was not seen (a close's end report lost to a fault): the
+        // library may hold it still, and open no other.
+        const auto watching = watched("VX_CTL_AbortStream");
+        const Started start = started();
+        const VX_CTL_Result result = VX_CTL_AbortStream(opening.handle, kept);
+        timed("VX_CTL_AbortStream of a stream whose end was not seen" + who, start, 0, result, opening);
+        if (result == VX_CTL_OK || result == VX_CTL_INVALID_STREAM_HANDLE) kept = 0;
+        return;
+    }
+    VX_CTL_StreamHandle handle = 0;
+    Started start = started();
+    VX_CTL_Result result = VX_CTL_OK;
+    {
+        const auto watching = watched("VX_CTL_OpenStream");
+        result = VX_CTL_OpenStream(opening.handle, &handle, 0);
+    }
+    timed("VX_CTL_OpenStream" + who, start, 0, result, opening);
+    if (result != VX_CTL_OK) return;
+    const auto opened = start.watch.start();
+    const uint64_t lossesAtOpen = losses(opening);
+    const std::string name = "stream " + std::to_string(handle) + who;
+    // Now and then the thread pauses long enough for the controller to run dry.
+    const int frames = static_cast<int>(rng.between(3, 40));
+    const int pauseAt = rng.chance(0.1) ? static_cast<int>(rng.between(0, frames - 1)) : -1;
+    VX_CTL_Result ended = VX_CTL_OK;
+    for (int i = 0; i < frames && ended == VX_CTL_OK; ++i) {
+        if (i == pauseAt) std::this_thread::sleep_for(rng.millis(500, 3000));
+        const auto units = static_cast<uint32_t>(rng.between(1, kLargestStreamFrame));
+        std::vector<uint8_t> bytes(units * kStreamUnit, 0);
+        std::vector<int64_t> numbers;
+        for (uint32_t u = 0; u < units; ++u) {
+            const int64_t number = nextUnit_++;
+            numbers.push_back(number);
+            bytes[u * kStreamUnit] = kUnitMark;
+            for (size_t b = 0; b < 8; ++b)
+                bytes[u * kStreamUnit + 1 + b] = static_cast<uint8_t>(static_cast<uint64_t>(number) >> (8 * b));
+        }
+        const auto reported = streamEnd(opening, static_cast<uint8_t>(handle), opened);
+        const Started frameStart = started(kStreamFrameBytes);
+        std::optional<Started> aborted;
+        {
+            const auto watching = watched("VX_CTL_StreamFrame of " + name);
+            {
+                std::lock_guard lock(waitingMutex_);
+                waiting_ = Waiting{held, handle, opened, std::nullopt, std::nullopt};
+            }
+            result = VX_CTL_StreamFrame(opening.handle, handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            std::lock_guard lock(waitingMutex_);
+            aborted = waiting_->aborted;
+            waiting_.reset();
+        }
+        std::string call = "VX_CTL_StreamFrame " + std::to_string(i + 1) + " (" + std::to_string(units) +
+                           " units) of " + name;
+        if (aborted) {
+            // Judged from the abort, which ends the wait with the abort's
+            // code, or the device's answer that it has no such stream.
+            call += " (the controller ended the stream and its report was lost: aborted by another thread)";
+            timed(call, *aborted, 0, result, opening, false, 0ms,
+                  result == VX_CTL_ABORTED || result == VX_CTL_INVALID_STREAM_HANDLE);
+            if (result == VX_CTL_ABORTED || result == VX_CTL_INVALID_STREAM_HANDLE) return;
+            ended = result;
+            continue;
+        }
+        auto ranDry = [&] {
+            std::lock_guard lock(dryMutex_);
+            const auto found = ranDry_.find(static_cast<uint8_t>(handle));
+            return found != ranDry_.end() && found->second >= opened;
+        };
+        // The controller's clock notes a dry end once its report is out.
+        const bool dry = result == kInsufficientFrames && vxtest::waitUntil(ranDry, 1000ms);
+        if (reported && reported->first != VX_CTL_OK && result != reported->first)
+            recorder_.violation("a stream's reported end is what its next frame gives", call,
+                                "gave " + hex(result) + " after the end " + hex(reported->first) + " was reported");
+        if (result == kInsufficientFrames && !dry)
+            recorder_.violation("a call that gives 0 gives its own request's value", call,
+                                "gave 0x302 (insufficient frames), but the controller never ran the stream dry");
+        if (result == VX_CTL_BUFFER_OVERFLOW && losses(opening) == lossesAtOpen)
+            recorder_.violation("VX_CTL_StreamFrame waits while the controller has no room", call,
+                                "the controller's buffer overflowed, and no connection was lost");
+        timed(call, frameStart, bytes.size() + 9, result, opening, false, shape_.roomTime(units),
+              result == kInsufficientFrames && dry);
+        if (result == VX_CTL_OK) {
+            std::lock_guard lock(opening.mutex);
+            opening.streamed.insert(opening.streamed.end(), numbers.begin(), numbers.end());
+        }
+        ended = result;
+    }
+    const bool abort = rng.chance(0.2);
+    start = started();
+    {
+        const auto watching = watched(abort ? "VX_CTL_AbortStream" : "VX_CTL_CloseStream");
+        result = abort ? VX_CTL_AbortStream(opening.handle, handle) : VX_CTL_CloseStream(opening.handle, handle);
+    }
+    timed(std::string(abort ? "VX_CTL_AbortStream of " : "VX_CTL_CloseStream of ") + name, start, 0, result,
+          opening);
+    if (result != VX_CTL_OK) {
+        kept = handle;
+        return;
+    }
+    if (abort || ended != VX_CTL_OK) return;
+    // Closed while it ran: the library holds it until the controller has
+    // played it out and reported its end.
+    const auto closed = Clock::now();
+    const milliseconds wait = shape_.playOut() + kReplyTime + kSlack;
+    vxtest::waitUntil([&] { return streamEnd(opening, static_cast<uint8_t>(handle), opened).has_value(); }, wait);
+    if (streamEnd(opening, static_cast<uint8_t>(handle), opened)) return;
+    kept = handle;
+    if (!faulted(start.watch.start(), Clock::now()) && sim_->endpoint().streamHandle() != handle)
+        recorder_.violation("every call ends within its bound", "VX_CTL_CloseStream of " + name,
+                            "the controller ended the stream, and no end was reported within " +
+                                std::to_string(wait.count()) + " ms on a line without faults (closed " +
+                                std::to_string(std::chrono::duration_cast<milliseconds>(closed - opened).count()) +
+                                " ms after its open)");
+}
+
+void CtlSoak::streamer(vxtest::soak::Rng rng, Clock::time_point end) {
+    VX_CTL_StreamHandle kept = 0;
+    int keptOn = 0;
+    while (Clock::now() < end) {
+        std::shared_lock lock(openingMutex_);
+        openingChanged_.wait(lock, [&] { return stopping_ || opening_; });
+        if (stopping_) return;
+        const std::shared_ptr<Opening> opening = opening_;
+        // A device opened again holds no stream.
+        if (opening->number != keptOn) kept = 0;
+        keptOn = opening->number;
+        stream(opening, rng, kept);
+        lock.unlock();
+        std::this_thread::sleep_for(rng.millis(0, 50));
+    }
+}
+
+void CtlSoak::play(const std::atomic<bool>& done) {
+    uint8_t playing = 0;
+    uint8_t seen = 0;
+    Clock::time_point seenAt;
+    while (!done) {
+        std::this_thread::sleep_for(kPlayEvery);
+        vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
+        const uint8_t handle = endpoint.streamHandle();
+        if (handle == 0) continue;
+        if (handle != seen) {
+            seen = handle;
+            seenAt = Clock::now();
+        }
+        // A stream plays once it was given frames, or on its own a while
+        // after its open; until then the controller tells its counts, as it
+        // does on every tick.
+        if (handle != playing && sim_->model().streamBuffered() == 0 && Clock::now() - seenAt < kUnfedPlays) {
+            endpoint.reportStream();
+            continue;
+        }
+        playing = handle;
+        for (const vxsim::Gen2StreamReport& report : endpoint.playStream(shape_.playUnits()))
+            if (report.end && *report.end == kInsufficientFrames) {
+                std::lock_guard lock(dryMutex_);
+                ranDry_[report.handle] = Clock::now();
+            }
+    }
+}
+
+void CtlSoak::guard(const std::atomic<bool>& done) {
+    while (!done) {
+        std::this_thread::sleep_for(100ms);
+        std::shared_ptr<Opening> opening;
+        VX_CTL_StreamHandle handle = 0;
+        {
+            std::lock_guard lock(waitingMutex_);
+            if (!waiting_) continue;
+            Waiting& waiting = *waiting_;
+            const auto now = Clock::now();
+            const bool live = sim_->endpoint().streamHandle() == waiting.handle && !sim_->model().streamCounts().empty();
+            if (live || streamEnd(*waiting.opening, static_cast<uint8_t>(waiting.handle), waiting.opened)) {
+                waiting.endedSince.reset();
+                continue;
+            }
+            if (!waiting.endedSince) waiting.endedSince = now;
+            // A report the line only held back still comes: the line must
+            // have passed a reply time since the controller's end was seen.
+            const auto since = waiting.aborted ? std::max(*waiting.endedSince, waiting.aborted->watch.start())
+                                               : *waiting.endedSince;
+            if (now - since < kReplyTime + kSlack || line_->faultedBetween(since - kSettle, now)) continue;
+            if (!waiting.aborted) {
+                // A dry end on a line without faults is reported; one the
+                // line lost is the case the header documents.
+                std::lock_guard dry(dryMutex_);
+                const auto found = ranDry_.find(static_cast<uint8_t>(waiting.handle));
+                if (found != ranDry_.end() && found->second >= waiting.opened &&
+                    !line_->faultedBetween(found->second - kSettle - shape_.timeout, found->second + kReplyTime) &&
+                    !(controller_ && controller_->stoppedBetween(found->second - kReconnection, found->second)))
+                    recorder_.violation("every call ends within its bound",
+                                        "VX_CTL_StreamFrame of stream " + std::to_string(waiting.handle),
+                                        "the controller ran the stream dry on a line without faults, and its end "
+                                        "was never reported; faults:" + recentFaults(now));
+            }
+            opening = waiting.opening;
+            handle = waiting.handle;
+            waiting.aborted = started();
+        }
+        recorder_.fault("stream ends the line lost, the waiting frame aborted");
+        const Started start = started();
+        const VX_CTL_Result result = VX_CTL_AbortStream(opening->handle, handle);
+        timed("VX_CTL_AbortStream by another thread, a frame waiting on a stream whose end was lost", start, 0,
+              result, *opening, false, 0ms, result == VX_CTL_INVALID_STREAM_HANDLE);
+    }
+}
+
 void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
     Caller caller;
     caller.thread = thread;
@@ -1113,6 +1407,9 @@ void CtlSoak::watchEvents(Opening* opening) {
         std::lock_guard lock(opening->mutex);
         ++opening->counts[event.type];
         if (event.type == kGroupTriggered) opening->triggers.emplace_back(event.value.bytes[3], Clock::now());
+        if (event.type == kStreamFinished)
+            opening->streamEnds[event.value.bytes[3]] = {static_cast<VX_CTL_Result>(event.value.i32 & 0xFFFF),
+                                                         Clock::now()};
         if (reportsLoss(event.type)) {
             ++opening->lossReports;
             opening->reports.emplace_back(event.type, Clock::now());
@@ -1202,17 +1499,20 @@ void CtlSoak::close() {
                                 std::to_string(due) + " connections lost and made again or given up, " +
                                     std::to_string(losses(*opening)) + " losses reported");
     }
-    // The writes of flushes that gave 0 reach the controller, or a loss
-    // was reported: they are waited for while they keep arriving. A cut
-    // serial line loses bytes that no one can see go.
+    // The writes of flushes and the stream units that gave 0 reach the
+    // controller, or a loss was reported: they are waited for while they
+    // keep arriving. A cut serial line loses bytes that no one can see go.
     const bool cut = !shape_.tcp && line_->proxy().counters().drops > opening->dropsAtOpen;
     if (losses(*opening) == 0 && !cut) {
         std::vector<int64_t> flushed;
+        std::vector<int64_t> streamed;
         {
             std::lock_guard lock(opening->mutex);
             flushed = opening->flushed;
+            streamed = opening->streamed;
         }
         size_t missing = 0;
+        size_t unitsMissing = 0;
         size_t arrivedBefore = 0;
         auto lastArrival = Clock::now();
         vxtest::waitUntil(
@@ -1220,12 +1520,15 @@ void CtlSoak::close() {
                 std::lock_guard lock(framesMutex_);
                 missing = static_cast<size_t>(std::count_if(flushed.begin(), flushed.end(),
                                                             [&](int64_t value) { return !arrived_.count(value); }));
-                if (arrived_.size() != arrivedBefore) {
-                    arrivedBefore = arrived_.size();
+                unitsMissing = static_cast<size_t>(std::count_if(
+                    streamed.begin(), streamed.end(), [&](int64_t unit) { return !unitsArrived_.count(unit); }));
+                if (arrived_.size() + unitsArrived_.size() != arrivedBefore) {
+                    arrivedBefore = arrived_.size() + unitsArrived_.size();
                     lastArrival = Clock::now();
                 }
-                return missing == 0 ||
-                       Clock::now() - lastArrival > kArrivalStopped + shape_.lineTime(missing * kWriteFrame, shape_.nominal);
+                const size_t bytes = missing * kWriteFrame + unitsMissing * kStreamUnit;
+                return missing + unitsMissing == 0 ||
+                       Clock::now() - lastArrival > kArrivalStopped + shape_.lineTime(bytes, shape_.nominal);
             },
             kArrivalAtMost);
         if (missing != 0 && losses(*opening) == 0)
@@ -1234,11 +1537,21 @@ void CtlSoak::close() {
                                 std::to_string(missing) + " of " + std::to_string(flushed.size()) +
                                     " writes of flushes that gave 0 never reached the controller, and no loss was "
                                     "reported");
+        if (unitsMissing != 0 && losses(*opening) == 0)
+            recorder_.violation("every lost connection is reported",
+                                "VX_CTL_StreamFrame on open " + std::to_string(opening->number),
+                                std::to_string(unitsMissing) + " of " + std::to_string(streamed.size()) +
+                                    " units of stream frames that gave 0 never reached the controller, and no loss "
+                                    "was reported");
     }
     opening->closing = true;
     const VX_CTL_Result result = VX_CTL_Close(opening->handle);
     recorder_.call("VX_CTL_Close", static_cast<int>(result));
     opening->events.join();
+    // The controller keeps a stream its host left; whoever opens it next
+    // cannot name it, so the bench's operator clears it.
+    std::vector<vxsim::Gen2StreamReport> unheard;
+    sim_->model().abortStream(sim_->model().streamHandle(), &unheard);
     if (shape_.tcp) judgeReportsOnce(*opening);
     judge(*opening, Clock::now());
 }
@@ -1412,6 +1725,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         sim_->model().define({0, key}, knownValue(key), true);
     }
     for (int t = 0; t < kThreads; ++t) sim_->model().define({0, ownKey(t)}, int64_t{0});
+    sim_->model().setStreamCapacity(kStreamCapacity);
     sim_->endpoint().frameLog().setKeeping(false);
     sim_->endpoint().frameLog().setObserver([this](const vxsim::LoggedFrame& frame) { observe(frame); });
     sim_->endpoint().setExtraReplyObserver(
@@ -1465,9 +1779,15 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
                           rng.millis(1500, 4000), rng.chance(0.5)};
     }
 
+    std::atomic<bool> played{false};
+    std::thread player([this, &played] { play(played); });
+    std::thread guarding([this, &played] { guard(played); });
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([this, t, number, end] { work(t, run_.rng(100 * number + t), end); });
+    // Episodes need the pool of IDs in a state of their own.
+    if (shape.episode == Episode::None)
+        workers.emplace_back([this, number, end] { streamer(run_.rng(100 * number + kThreads), end); });
 
     // Opens the device again once it lost its connection for good.
     while (Clock::now() < end) {
@@ -1516,6 +1836,9 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         openingChanged_.notify_all();
     }
     for (auto& worker : workers) worker.join();
+    played = true;
+    player.join();
+    guarding.join();
     line_->stop();
     if (controller_) controller_->stop();
     {
@@ -1543,8 +1866,15 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     {
         std::lock_guard lock(framesMutex_);
         recorder_.fault("writes taken by the controller", arrived_.size());
+        recorder_.fault("stream units taken by the controller", unitsArrived_.size());
         arrived_.clear();
+        unitsArrived_.clear();
         taken_.clear();
+    }
+    {
+        std::lock_guard lock(dryMutex_);
+        recorder_.fault("streams the controller ran dry", ranDry_.size());
+        ranDry_.clear();
     }
     controller_.reset();
     line_.reset();
