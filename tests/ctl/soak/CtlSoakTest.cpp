@@ -88,6 +88,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -120,8 +121,8 @@ constexpr VX_CTL_EventType kStreamFinished = 0x8000;
 constexpr VX_CTL_Result kInsufficientFrames = 0x0302;
 // The trajectory stream: units of 9 bytes, each marked and numbered, the
 // controller buffering at most kStreamCapacity and telling its counts every
-// kPlayEvery, once a stream was fed playing a few units first (as many as a
-// quarter of the line carries).
+// kPlayEvery, once a stream was fed playing a few units first (drawn for
+// each stream: one, or as many as a quarter of the line carries).
 constexpr uint32_t kStreamUnit = 9;
 constexpr uint32_t kStreamCapacity = 64;
 constexpr uint32_t kLargestStreamFrame = 27;  // units: 243 bytes, the most a frame carries
@@ -129,6 +130,9 @@ constexpr size_t kStreamFrameBytes = 256;     // on the wire, at most
 constexpr uint8_t kUnitMark = 0xB5;
 constexpr milliseconds kPlayEvery{40};
 constexpr milliseconds kUnfedPlays{2000};
+constexpr uint32_t kSlowTicks = 4;
+constexpr milliseconds kSlowestPlay{480};
+constexpr uint32_t kStatusBytes = 20;  // a stream status on the wire
 // Writes in one output buffer: thread 0 flushes blocks large enough to fill
 // a line's buffers (a send then stops midway on a stalled line), the others
 // small ones; on a slow serial line fewer, about 3 s of line time at most.
@@ -216,6 +220,17 @@ const char* episodeName(Episode episode) {
     return "";
 }
 
+// How the controller plays a stream: `units` every `ticks` of kPlayEvery.
+struct PlayRate {
+    uint32_t units = 1;
+    uint32_t ticks = 1;
+    // Until the controller has played room for `needed` of a full buffer
+    // and said so, from any moment.
+    milliseconds roomTime(uint32_t needed) const {
+        return kPlayEvery * (ticks * ((needed + units - 1) / units) + 1);
+    }
+};
+
 struct LineShape {
     bool tcp = true;
     bool reconnect = false;
@@ -231,17 +246,30 @@ struct LineShape {
 
     std::string options() const { return vxtest::soak::lineOptions(tcp, baud, timeout); }
     milliseconds lineTime(size_t bytes, uint32_t rate) const { return milliseconds(bytes * 1000 / rate); }
+    // The most reads a thread keeps in flight: the replies of every
+    // thread's window take half a reply time of a healthy line at most, or
+    // on a slow line the last of them would come after its deadline.
+    size_t window() const {
+        const auto bytes = static_cast<size_t>(nominal) * static_cast<size_t>(kReplyTime.count()) / 1000 / 2;
+        return std::max<size_t>(2, bytes / (kExchangeBytes * kThreads));
+    }
     // The longest fault of the line's schedule: holds past twice the reply
     // time let late replies meet reused IDs.
     milliseconds longestFault() const { return tcp ? 10000ms : 5000ms; }
     size_t blocksAhead() const {
         return largestBlock + (kThreads - 1) * largestSmallBlock + kStreamFrameBytes / kWriteFrame + 1;
     }
-    uint32_t playUnits() const { return std::clamp<uint32_t>(nominal / (4 * kStreamUnit * 25), 1, 8); }
-    // Until the controller has played room for `units` of a full buffer and
-    // said so, from any moment.
-    milliseconds roomTime(uint32_t units) const { return kPlayEvery * ((units + playUnits() - 1) / playUnits() + 1); }
-    milliseconds playOut() const { return roomTime(kStreamCapacity); }
+    // The controller plays, and tells its counts, every few ticks: its
+    // statuses take at most a sixteenth of the line. A fast stream plays
+    // as much as a quarter of the line carries; a slow one a unit every
+    // kSlowTicks plays, at most every kSlowestPlay, so that its frames wait
+    // for room.
+    PlayRate playRate(bool fast) const {
+        const uint32_t ticks = std::max<uint32_t>(1, (kStatusBytes * 16 * 25 + nominal - 1) / nominal);
+        if (!fast) return {1, std::min<uint32_t>(ticks * kSlowTicks, kSlowestPlay / kPlayEvery)};
+        const uint32_t perSecond = nominal / (4 * kStreamUnit);
+        return {std::clamp<uint32_t>(perSecond * ticks / 25, 1, 8), ticks};
+    }
     // The most any call may take: the watchdog's measure of a hang.
     milliseconds bound() const {
         return timeout + lineTime(blocksAhead() * kWriteFrame, slowest) + 2 * kReplyTime + kWorker +
@@ -323,11 +351,18 @@ private:
     void flushBlock(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
     void group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller);
     void streamer(vxtest::soak::Rng rng, Clock::time_point end);
-    // One stream: opened, fed frames, closed or aborted. `kept`: a stream the
-    // library may still hold, whose end was not seen.
-    void stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rng, VX_CTL_StreamHandle& kept);
+    // What the stream thread knows of an open of the device: a stream the
+    // library may still hold, whose end was not seen, and the handles its
+    // opens were given.
+    struct Streams {
+        int opening = 0;
+        VX_CTL_StreamHandle kept = 0;
+        std::set<VX_CTL_StreamHandle> given;
+    };
+    // One stream: opened, fed frames, closed or aborted.
+    void stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rng, Streams& streams);
     // The controller's clock for its stream, until `done`.
-    void play(const std::atomic<bool>& done);
+    void play(vxtest::soak::Rng rng, const std::atomic<bool>& done);
     // A frame call that waits for a stream the controller ended, whose end
     // the line lost: the header's recourse, an abort from another thread.
     void guard(const std::atomic<bool>& done);
@@ -456,9 +491,12 @@ private:
     uint64_t roundCalls_ = 0;
     // What the line had lost when the device last opened.
     uint64_t lostAtLastOpen_ = 0;
-    // When the controller last ran each stream handle dry.
+    // When the controller last ran each stream handle dry, and how many
+    // units a tick it plays of each.
     std::mutex dryMutex_;
     std::map<uint8_t, Clock::time_point> ranDry_;
+    std::map<uint8_t, PlayRate> playRate_;
+    PlayRate playRate(VX_CTL_StreamHandle handle);
     std::atomic<int64_t> nextUnit_{0};
     // The stream thread's frame call while it runs, for the guard.
     struct Waiting {
@@ -867,7 +905,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     // Collected requests stay taken until their read: all windows together
     // stay below the 239 IDs, or a thread waiting for an ID while holding
     // uncollected ones could wait for ever.
-    size_t window = static_cast<size_t>(rng.between(8, caller.thread >= 2 ? 100 : 16));
+    size_t window = std::min(static_cast<size_t>(rng.between(8, caller.thread >= 2 ? 100 : 16)), shape_.window());
     // A busy pool: the windows together keep nearly every ID taken; a roomy one: a few.
     if (shape_.episode == Episode::SlowKey || shape_.episode == Episode::DryPool)
         window = static_cast<size_t>(rng.between(40, 58));
@@ -1127,13 +1165,16 @@ std::optional<std::pair<VX_CTL_Result, Clock::time_point>> CtlSoak::streamEnd(Op
     return found->second;
 }
 
-void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rng, VX_CTL_StreamHandle& kept) {
+void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rng, Streams& streams) {
     Opening& opening = *held;
+    VX_CTL_StreamHandle& kept = streams.kept;
     const std::string who = " by the stream thread";
-    auto watched = [&](const std::string& what) {
-        return std::make_unique<vxtest::soak::HangWatch::Call>(hangs_, what + " on open " +
-                                                                           std::to_string(opening.number),
-                                                               shape_.bound() * 3);
+    // A frame may wait for the controller to play room for it, and as long
+    // as a fault holds the controller's statuses back.
+    auto watched = [&](const std::string& what, milliseconds room = 0ms) {
+        return std::make_unique<vxtest::soak::HangWatch::Call>(
+            hangs_, what + " on open " + std::to_string(opening.number), (shape_.bound() + room) * 3,
+            shape_.bound() + room + shape_.longestFault());
     };
     if (kept != 0) {
         // Its end was not seen (a close's end report lost to a fault): the
@@ -1146,6 +1187,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         return;
     }
     VX_CTL_StreamHandle handle = 0;
+    const bool controllerHadNone = sim_->endpoint().streamHandle() == 0;
     Started start = started();
     VX_CTL_Result result = VX_CTL_OK;
     {
@@ -1153,12 +1195,26 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         result = VX_CTL_OpenStream(opening.handle, &handle, 0);
     }
     timed("VX_CTL_OpenStream" + who, start, 0, result, opening);
+    if (result == VX_CTL_HANDLE_LIMIT_REACHED) {
+        const uint8_t controllers = sim_->endpoint().streamHandle();
+        if (controllerHadNone && controllers == 0)
+            recorder_.violation("a stream the device was told is gone is not held", "VX_CTL_OpenStream" + who,
+                                "gave 0x18 while the controller had no stream, and every stream of the device "
+                                "had been closed, aborted or answered as unknown");
+        if (controllers != 0 && !streams.given.contains(controllers)) {
+            // An open whose answer was lost opened it: no one can name it.
+            recorder_.fault("streams the controller opened for an open whose answer was lost");
+            std::vector<vxsim::Gen2StreamReport> unheard;
+            sim_->model().abortStream(controllers, &unheard);
+        }
+    }
     if (result != VX_CTL_OK) return;
+    streams.given.insert(handle);
     const auto opened = start.watch.start();
     const uint64_t lossesAtOpen = losses(opening);
     const std::string name = "stream " + std::to_string(handle) + who;
     // Now and then the thread pauses long enough for the controller to run dry.
-    const int frames = static_cast<int>(rng.between(3, 40));
+    const int frames = static_cast<int>(rng.between(3, 25));
     const int pauseAt = rng.chance(0.1) ? static_cast<int>(rng.between(0, frames - 1)) : -1;
     VX_CTL_Result ended = VX_CTL_OK;
     for (int i = 0; i < frames && ended == VX_CTL_OK; ++i) {
@@ -1177,7 +1233,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         const Started frameStart = started(kStreamFrameBytes);
         std::optional<Started> aborted;
         {
-            const auto watching = watched("VX_CTL_StreamFrame of " + name);
+            const auto watching = watched("VX_CTL_StreamFrame of " + name, playRate(handle).roomTime(units));
             {
                 std::lock_guard lock(waitingMutex_);
                 waiting_ = Waiting{held, handle, opened, std::nullopt, std::nullopt};
@@ -1215,7 +1271,8 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         if (result == VX_CTL_BUFFER_OVERFLOW && losses(opening) == lossesAtOpen)
             recorder_.violation("VX_CTL_StreamFrame waits while the controller has no room", call,
                                 "the controller's buffer overflowed, and no connection was lost");
-        timed(call, frameStart, bytes.size() + 9, result, opening, false, shape_.roomTime(units),
+        timed(call, frameStart, bytes.size() + 9, result, opening, false,
+              playRate(handle).roomTime(units),
               result == kInsufficientFrames && dry);
         if (result == VX_CTL_OK) {
             std::lock_guard lock(opening.mutex);
@@ -1223,7 +1280,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         }
         ended = result;
     }
-    const bool abort = rng.chance(0.2);
+    const bool abort = rng.chance(0.4);
     start = started();
     {
         const auto watching = watched(abort ? "VX_CTL_AbortStream" : "VX_CTL_CloseStream");
@@ -1239,7 +1296,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
     // Closed while it ran: the library holds it until the controller has
     // played it out and reported its end.
     const auto closed = Clock::now();
-    const milliseconds wait = shape_.playOut() + kReplyTime + kSlack;
+    const milliseconds wait = playRate(handle).roomTime(kStreamCapacity) + kReplyTime + kSlack;
     vxtest::waitUntil([&] { return streamEnd(opening, static_cast<uint8_t>(handle), opened).has_value(); }, wait);
     if (streamEnd(opening, static_cast<uint8_t>(handle), opened)) return;
     kept = handle;
@@ -1252,27 +1309,38 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
 }
 
 void CtlSoak::streamer(vxtest::soak::Rng rng, Clock::time_point end) {
-    VX_CTL_StreamHandle kept = 0;
-    int keptOn = 0;
+    Streams streams;
     while (Clock::now() < end) {
         std::shared_lock lock(openingMutex_);
         openingChanged_.wait(lock, [&] { return stopping_ || opening_; });
         if (stopping_) return;
         const std::shared_ptr<Opening> opening = opening_;
         // A device opened again holds no stream.
-        if (opening->number != keptOn) kept = 0;
-        keptOn = opening->number;
-        stream(opening, rng, kept);
+        if (opening->number != streams.opening) {
+            streams = Streams{};
+            streams.opening = opening->number;
+        }
+        stream(opening, rng, streams);
         lock.unlock();
         std::this_thread::sleep_for(rng.millis(0, 50));
     }
 }
 
-void CtlSoak::play(const std::atomic<bool>& done) {
+PlayRate CtlSoak::playRate(VX_CTL_StreamHandle handle) {
+    std::lock_guard lock(dryMutex_);
+    const auto found = playRate_.find(static_cast<uint8_t>(handle));
+    // Not yet drawn: the slowest.
+    return found == playRate_.end() ? shape_.playRate(false) : found->second;
+}
+
+void CtlSoak::play(vxtest::soak::Rng rng, const std::atomic<bool>& done) {
     uint8_t playing = 0;
     uint8_t seen = 0;
     Clock::time_point seenAt;
+    PlayRate rate;
+    uint64_t tick = 0;
     while (!done) {
+        ++tick;
         std::this_thread::sleep_for(kPlayEvery);
         vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
         const uint8_t handle = endpoint.streamHandle();
@@ -1280,16 +1348,19 @@ void CtlSoak::play(const std::atomic<bool>& done) {
         if (handle != seen) {
             seen = handle;
             seenAt = Clock::now();
+            rate = shape_.playRate(rng.chance(0.5));
+            std::lock_guard lock(dryMutex_);
+            playRate_[handle] = rate;
         }
+        if (tick % rate.ticks != 0) continue;
         // A stream plays once it was given frames, or on its own a while
-        // after its open; until then the controller tells its counts, as it
-        // does on every tick.
+        // after its open; until then the controller tells its counts.
         if (handle != playing && sim_->model().streamBuffered() == 0 && Clock::now() - seenAt < kUnfedPlays) {
             endpoint.reportStream();
             continue;
         }
         playing = handle;
-        for (const vxsim::Gen2StreamReport& report : endpoint.playStream(shape_.playUnits()))
+        for (const vxsim::Gen2StreamReport& report : endpoint.playStream(rate.units))
             if (report.end && *report.end == kInsufficientFrames) {
                 std::lock_guard lock(dryMutex_);
                 ranDry_[report.handle] = Clock::now();
@@ -1313,11 +1384,11 @@ void CtlSoak::guard(const std::atomic<bool>& done) {
                 continue;
             }
             if (!waiting.endedSince) waiting.endedSince = now;
-            // A report the line only held back still comes: the line must
-            // have passed a reply time since the controller's end was seen.
+            // A report the faults only held back comes a reply time after
+            // them; an abort meanwhile is as good a recourse.
             const auto since = waiting.aborted ? std::max(*waiting.endedSince, waiting.aborted->watch.start())
                                                : *waiting.endedSince;
-            if (now - since < kReplyTime + kSlack || line_->faultedBetween(since - kSettle, now)) continue;
+            if (now - since < kReplyTime + kSlack + line_->faultTimeBetween(since - kSettle, now)) continue;
             if (!waiting.aborted) {
                 // A dry end on a line without faults is reported; one the
                 // line lost is the case the header documents.
@@ -1780,7 +1851,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     }
 
     std::atomic<bool> played{false};
-    std::thread player([this, &played] { play(played); });
+    std::thread player([this, &played, number] { play(run_.rng(100 * number + kThreads + 1), played); });
     std::thread guarding([this, &played] { guard(played); });
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
@@ -1875,6 +1946,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         std::lock_guard lock(dryMutex_);
         recorder_.fault("streams the controller ran dry", ranDry_.size());
         ranDry_.clear();
+        playRate_.clear();
     }
     controller_.reset();
     line_.reset();
