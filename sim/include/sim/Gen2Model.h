@@ -166,6 +166,8 @@ public:
     std::vector<Gen2StreamReport> streamCounts() const;
     uint8_t streamHandle() const;
     uint32_t streamBuffered() const;
+    // Streams ended because frames came that did not fit, so far.
+    uint64_t streamOverflows() const;
 
 private:
     struct Channel {
@@ -194,6 +196,7 @@ private:
     Stream stream_;
     uint8_t nextStreamHandle_ = 1;
     uint32_t streamCapacity_ = 16;
+    uint64_t streamOverflows_ = 0;
 
     mutable std::mutex mutex_;
     std::map<PropertyAddress, Property> defined_;

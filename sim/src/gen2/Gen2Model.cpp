@@ -248,7 +248,10 @@ std::vector<Gen2StreamReport> Gen2Model::streamUnits(uint8_t handle, uint32_t un
     std::lock_guard<std::mutex> lock(mutex_);
     // Frames of another stream, or after the end, are lost.
     if (handle == 0 || handle != stream_.handle || stream_.ended || stream_.closing) return {};
-    if (stream_.buffered + units > streamCapacity_) return endStreamLocked(gen2result::kBufferOverflow);
+    if (stream_.buffered + units > streamCapacity_) {
+        ++streamOverflows_;
+        return endStreamLocked(gen2result::kBufferOverflow);
+    }
     stream_.buffered += units;
     return {};
 }
@@ -302,6 +305,11 @@ std::vector<Gen2StreamReport> Gen2Model::streamCounts() const {
 uint8_t Gen2Model::streamHandle() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stream_.handle;
+}
+
+uint64_t Gen2Model::streamOverflows() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streamOverflows_;
 }
 
 uint32_t Gen2Model::streamBuffered() const {

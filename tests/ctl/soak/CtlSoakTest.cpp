@@ -2,7 +2,9 @@
 // values are known, writes of values never written before and reads back,
 // windows of asynchronous reads that soon take every request ID, some of
 // them cancelled, output buffers flushed as one block, command groups run
-// on their close, cancelled or never triggered) over a line that a seeded
+// on their close, cancelled or never triggered; and a fifth thread's
+// trajectory streams, opened, fed frames, closed or aborted, which the
+// controller plays fast or slowly) over a line that a seeded
 // schedule throttles, stalls, holds (up to 10 s, long enough for late
 // replies to meet reused request IDs), delays, half-closes and drops (TCP,
 // with a connect-timeout of 2 or 5 s; with reconnection on, also a drop
@@ -31,7 +33,7 @@
 //      roomy pool, a repeat that completes another request before as many
 //      requests were made as IDs were free breaks the promise;
 //   2. no frame reaches the controller twice (the controller's frame log
-//      counts every written value);
+//      counts every written value and every numbered stream unit);
 //   3. every call ends within its own bound: the reply time, the line time
 //      of what its line held ahead of it and of its own bytes, and 1500 ms;
 //      near a fault also the send time-out, that line time at the
@@ -43,10 +45,18 @@
 //      that went out ends by that request's own deadline (the reply time
 //      after its send) and 1500 ms;
 //      a request that finds no ID free gives 0x0004 within one reply time
-//      and 1500 ms;
+//      and 1500 ms; a stream frame waits, instead of a reply, until the
+//      controller's play made room for it, and for as long as faults held
+//      its statuses back; its buffer never overflows unless a connection
+//      was lost; a dry end or another end reported is what the next frame
+//      gives; a stream closed, aborted or answered as unknown is not held;
+//      a frame waiting on a stream whose end report a line fault lost is
+//      ended by an abort from another thread (VeltraxCTL.h's recourse);
 //   4. a connection is given up only when a fault stopped the line for the
 //      send time-out, dropped it or shut its peer;
-//   5. every lost connection is reported, once: each TCP connection that
+//   5. every lost connection is reported, once (and the writes of flushes
+//      and the stream units that gave 0 reached the controller unless one
+//      was): each TCP connection that
 //      ended under the device by a loss report (0xF001, or the event of a
 //      remade connection), and no more reports than connections the peer
 //      took; a peer that drops every connection as it comes ends the
@@ -124,7 +134,7 @@ constexpr VX_CTL_Result kInsufficientFrames = 0x0302;
 // kPlayEvery, once a stream was fed playing a few units first (drawn for
 // each stream: one, or as many as a quarter of the line carries).
 constexpr uint32_t kStreamUnit = 9;
-constexpr uint32_t kStreamCapacity = 64;
+constexpr uint32_t kStreamCapacity = 32;
 constexpr uint32_t kLargestStreamFrame = 27;  // units: 243 bytes, the most a frame carries
 constexpr size_t kStreamFrameBytes = 256;     // on the wire, at most
 constexpr uint8_t kUnitMark = 0xB5;
@@ -503,6 +513,7 @@ private:
         std::shared_ptr<Opening> opening;
         VX_CTL_StreamHandle handle = 0;
         Clock::time_point opened;  // the stream's
+        uint64_t lossesAtOpen = 0;
         std::optional<Clock::time_point> endedSince;  // the controller's stream seen ended
         std::optional<Started> aborted;  // by the guard
     };
@@ -1212,6 +1223,8 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
     streams.given.insert(handle);
     const auto opened = start.watch.start();
     const uint64_t lossesAtOpen = losses(opening);
+    const uint64_t overflowsAtOpen = sim_->model().streamOverflows();
+    bool overflowed = false;
     const std::string name = "stream " + std::to_string(handle) + who;
     // Now and then the thread pauses long enough for the controller to run dry.
     const int frames = static_cast<int>(rng.between(3, 25));
@@ -1236,7 +1249,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
             const auto watching = watched("VX_CTL_StreamFrame of " + name, playRate(handle).roomTime(units));
             {
                 std::lock_guard lock(waitingMutex_);
-                waiting_ = Waiting{held, handle, opened, std::nullopt, std::nullopt};
+                waiting_ = Waiting{held, handle, opened, lossesAtOpen, std::nullopt, std::nullopt};
             }
             result = VX_CTL_StreamFrame(opening.handle, handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
             std::lock_guard lock(waitingMutex_);
@@ -1268,7 +1281,9 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         if (result == kInsufficientFrames && !dry)
             recorder_.violation("a call that gives 0 gives its own request's value", call,
                                 "gave 0x302 (insufficient frames), but the controller never ran the stream dry");
-        if (result == VX_CTL_BUFFER_OVERFLOW && losses(opening) == lossesAtOpen)
+        // Seen at the controller: its report may be lost to a fault.
+        if (!overflowed && sim_->model().streamOverflows() != overflowsAtOpen && losses(opening) == lossesAtOpen &&
+            (overflowed = true))
             recorder_.violation("VX_CTL_StreamFrame waits while the controller has no room", call,
                                 "the controller's buffer overflowed, and no connection was lost");
         timed(call, frameStart, bytes.size() + 9, result, opening, false,
@@ -1384,6 +1399,11 @@ void CtlSoak::guard(const std::atomic<bool>& done) {
                 continue;
             }
             if (!waiting.endedSince) waiting.endedSince = now;
+            // A connection given up ends the stream in the library itself.
+            if (losses(*waiting.opening) != waiting.lossesAtOpen ||
+                line_->lineStoppedBetween(waiting.opened - kSettle, now, shape_.timeout) ||
+                (controller_ && controller_->stoppedBetween(waiting.opened - kReconnection, now)))
+                continue;
             // A report the faults only held back comes a reply time after
             // them; an abort meanwhile is as good a recourse.
             const auto since = waiting.aborted ? std::max(*waiting.endedSince, waiting.aborted->watch.start())
