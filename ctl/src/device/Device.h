@@ -339,6 +339,9 @@ private:
 
     // The device reported the end of the stream named by `streamByte`.
     void streamFinished(uint8_t streamByte, VX_CTL_Result endCode);
+    // The stream ends with `endCode`, which its frames give from now on;
+    // `forget`: its handle is free for a new stream.
+    void endStreamWith(VX_CTL_Result endCode, bool forget);
     // The connection was given up: an open stream ends with 0xF004.
     void streamLinkLost();
     // Waits until a new stream status leaves room for `units`.

@@ -106,25 +106,25 @@ void Device::streamFlowStatus(uint32_t first, uint32_t second) {
     changed_.notify_all();
 }
 
-void Device::streamFinished(uint8_t streamByte, VX_CTL_Result endCode) {
-    // A late end of a stream that is gone says nothing about the open one.
-    if (streamHandle_ == 0 || streamByte != static_cast<uint8_t>(streamHandle_)) return;
+void Device::endStreamWith(VX_CTL_Result endCode, bool forget) {
     resetStreamCounts();
     streamFinished_ = true;
     streamEndCode_ = endCode;
-    if (endCode == VX_CTL_OK) streamHandle_ = 0;
+    if (forget) streamHandle_ = 0;
     changed_.notify_all();
+}
+
+void Device::streamFinished(uint8_t streamByte, VX_CTL_Result endCode) {
+    // A late end of a stream that is gone says nothing about the open one.
+    if (streamHandle_ == 0 || streamByte != static_cast<uint8_t>(streamHandle_)) return;
+    endStreamWith(endCode, endCode == VX_CTL_OK);
 }
 
 void Device::streamLinkLost() {
     // Frames counted as sent may not have reached the device, and its
     // report of the stream's end may be lost with the line: the counts can
     // no longer be trusted, and a frame could wait for ever for room.
-    if (streamHandle_ == 0 || streamFinished_) return;
-    resetStreamCounts();
-    streamFinished_ = true;
-    streamEndCode_ = VX_CTL_COMMUNICATION_FAILED;
-    changed_.notify_all();
+    if (streamHandle_ != 0 && !streamFinished_) endStreamWith(VX_CTL_COMMUNICATION_FAILED, false);
 }
 
 VX_CTL_Result Device::endStream(Lock& lock, Packet (*frame)(uint8_t, uint8_t), VX_CTL_StreamHandle handle) {
@@ -133,13 +133,8 @@ VX_CTL_Result Device::endStream(Lock& lock, Packet (*frame)(uint8_t, uint8_t), V
     // The device has no such stream (its end, or the answer to an earlier
     // close, was lost): holding the handle would refuse every new stream
     // and leave a frame waiting for a status that cannot come.
-    if (result == VX_CTL_INVALID_STREAM_HANDLE && handle == streamHandle_) {
-        resetStreamCounts();
-        streamFinished_ = true;
-        streamEndCode_ = VX_CTL_INVALID_STREAM_HANDLE;
-        streamHandle_ = 0;
-        changed_.notify_all();
-    }
+    if (result == VX_CTL_INVALID_STREAM_HANDLE && handle == streamHandle_)
+        endStreamWith(VX_CTL_INVALID_STREAM_HANDLE, true);
     return result;
 }
 
@@ -164,13 +159,7 @@ VX_CTL_Result Device::closeStream(VX_CTL_StreamHandle handle) {
 VX_CTL_Result Device::abortStream(VX_CTL_StreamHandle handle) {
     Lock lock(mutex_);
     const VX_CTL_Result result = endStream(lock, &abortStreamFrame, handle);
-    if (result == VX_CTL_OK && handle == streamHandle_) {
-        resetStreamCounts();
-        streamFinished_ = true;
-        streamEndCode_ = VX_CTL_ABORTED;
-        streamHandle_ = 0;
-        changed_.notify_all();
-    }
+    if (result == VX_CTL_OK && handle == streamHandle_) endStreamWith(VX_CTL_ABORTED, true);
     return result;
 }
 

@@ -1622,18 +1622,15 @@ void CtlSoak::close() {
                        Clock::now() - lastArrival > kArrivalStopped + shape_.lineTime(bytes, shape_.nominal);
             },
             kArrivalAtMost);
-        if (missing != 0 && losses(*opening) == 0)
-            recorder_.violation("every lost connection is reported",
-                                "VX_CTL_FlushOutputBuffer on open " + std::to_string(opening->number),
-                                std::to_string(missing) + " of " + std::to_string(flushed.size()) +
-                                    " writes of flushes that gave 0 never reached the controller, and no loss was "
-                                    "reported");
-        if (unitsMissing != 0 && losses(*opening) == 0)
-            recorder_.violation("every lost connection is reported",
-                                "VX_CTL_StreamFrame on open " + std::to_string(opening->number),
-                                std::to_string(unitsMissing) + " of " + std::to_string(streamed.size()) +
-                                    " units of stream frames that gave 0 never reached the controller, and no loss "
-                                    "was reported");
+        auto judgeMissing = [&](const char* call, size_t lost, size_t of, const char* what) {
+            if (lost != 0 && losses(*opening) == 0)
+                recorder_.violation("every lost connection is reported",
+                                    std::string(call) + " on open " + std::to_string(opening->number),
+                                    std::to_string(lost) + " of " + std::to_string(of) + " " + what +
+                                        " that gave 0 never reached the controller, and no loss was reported");
+        };
+        judgeMissing("VX_CTL_FlushOutputBuffer", missing, flushed.size(), "writes of flushes");
+        judgeMissing("VX_CTL_StreamFrame", unitsMissing, streamed.size(), "units of stream frames");
     }
     opening->closing = true;
     const VX_CTL_Result result = VX_CTL_Close(opening->handle);
