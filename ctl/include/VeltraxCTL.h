@@ -438,18 +438,19 @@ VX_CTL_API VX_CTL_Result VX_CTL_Stop(VX_CTL_DeviceHandle dHandle, int8_t idx, VX
  * 9 bytes, `frameSize` counting bytes; VX_CTL_StreamFrame waits while the
  * controller has no room for it, with no time limit of its own (a stream
  * may wait for its trigger): until a status of the controller gives room,
- * the stream ends, the connection is given up, VX_CTL_AbortStream is
- * called from another thread, or the device is closed. A connection given
- * up ends an open stream with VX_CTL_COMMUNICATION_FAILED, with
- * reconnection on too (frames counted as sent may not have arrived): its
- * frames give that result until it is closed or aborted. A controller sends
+ * the stream ends, the connection is given up, VX_CTL_AbortStream is called
+ * from another thread, or the device is closed. A connection given up ends
+ * an open stream with VX_CTL_COMMUNICATION_FAILED, with reconnection on too
+ * (frames counted as sent may not have arrived): its frames give that
+ * result until it is closed or aborted. Its close frees the handle only
+ * once the controller reports the stream's end, for the controller may
+ * still be playing it; an abort frees it at once. A controller sends
  * nothing more of a stream once it reported its end: when a line fault took
  * that report and the connection stayed, only an abort or the device's
- * close ends the wait. Close ends the stream after its last frame, abort
- * at once. A controller that answers either with
- * VX_CTL_INVALID_STREAM_HANDLE has no such stream: the device forgets it
- * as well, a frame waiting on it gives that result, and a new stream can be
- * opened.
+ * close ends the wait. Close ends the stream after its last frame, abort at
+ * once. A controller that answers either with VX_CTL_INVALID_STREAM_HANDLE
+ * has no such stream: the device forgets it as well, a frame waiting on it
+ * gives that result, and a new stream can be opened.
  */
 VX_CTL_API VX_CTL_Result VX_CTL_OpenStream(VX_CTL_DeviceHandle dHandle, VX_CTL_StreamHandle* sHandle,
                                            uint32_t triggerMode);

@@ -151,8 +151,12 @@ VX_CTL_Result Device::sendEndOfStream(Lock& lock, Packet (*frame)(uint8_t, uint8
 VX_CTL_Result Device::closeStream(VX_CTL_StreamHandle handle) {
     Lock lock(mutex_);
     const VX_CTL_Result result = endStream(lock, &closeStreamFrame, handle);
-    // Until the device reports the end, the handle stays.
-    if (result == VX_CTL_OK && streamFinished_ && handle == streamHandle_) streamHandle_ = 0;
+    // Until the device reports the end, the handle stays: a stream the
+    // library ended on a lost connection may still be playing, and its
+    // statuses, which name no stream, would count for the next one.
+    if (result == VX_CTL_OK && streamFinished_ && streamEndCode_ != VX_CTL_COMMUNICATION_FAILED &&
+        handle == streamHandle_)
+        streamHandle_ = 0;
     return result;
 }
 

@@ -167,7 +167,9 @@ TEST_F(Stream, ALostConnectionEndsAWaitForCapacity) {
 
 // Made again, the connection cannot tell what the lost one carried: frames
 // counted as sent, or the device's report that the stream ran dry. The
-// stream ends with 0xF004 until the caller closes it.
+// stream ends with 0xF004 until the caller closes it, and is closed once the
+// device reports its end: until then its statuses, which name no stream,
+// must not count for a new one.
 TEST_F(Stream, AConnectionMadeAgainEndsTheStreamUntilClosed) {
     device_.setAutoReconnect(true);
     auto waiting = frameLater(1);
@@ -178,8 +180,22 @@ TEST_F(Stream, AConnectionMadeAgainEndsTheStreamUntilClosed) {
     EXPECT_EQ(frame(1), VX_CTL_COMMUNICATION_FAILED);
     VX_CTL_StreamHandle other = 0;
     EXPECT_EQ(device_.openStream(&other, 0), VX_CTL_HANDLE_LIMIT_REACHED);
+
+    // The device still plays the stream it was given: no new stream is
+    // asked for until it reports the end.
+    auto opensAsked = [&] {
+        const auto requests = controller_.endpoint().requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& request) { return request.type == command::kOpenStream; });
+    };
+    ASSERT_TRUE(controller_.endpoint().model().streamUnits(static_cast<uint8_t>(handle_), 4).empty());
     ASSERT_EQ(device_.closeStream(handle_), VX_CTL_OK);
-    ASSERT_EQ(device_.openStream(&other, 0), VX_CTL_OK);
+    controller_.endpoint().playStream(2);
+    const auto asked = opensAsked();
+    EXPECT_EQ(device_.openStream(&other, 0), VX_CTL_HANDLE_LIMIT_REACHED);
+    EXPECT_EQ(opensAsked(), asked);
+    controller_.endpoint().playStream(2);  // played out: the end
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device_.openStream(&other, 0) == VX_CTL_OK; }, 5000ms));
     EXPECT_NE(other, handle_);
 }
 
