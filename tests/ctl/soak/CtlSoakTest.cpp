@@ -1307,15 +1307,18 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         kept = handle;
         return;
     }
-    if (abort || ended != VX_CTL_OK) return;
-    // Closed while it ran: the library holds it until the controller has
-    // played it out and reported its end.
+    if (abort || (ended != VX_CTL_OK && ended != VX_CTL_COMMUNICATION_FAILED)) return;
+    // Closed while it ran, or after the library ended it on a lost
+    // connection: the library holds it until the controller has played it
+    // out and reported its end. (One the controller ended while the line
+    // was down is freed by the close without a report: the abort frees it.)
     const auto closed = Clock::now();
     const milliseconds wait = playRate(handle).roomTime(kStreamCapacity) + kReplyTime + kSlack;
     vxtest::waitUntil([&] { return streamEnd(opening, static_cast<uint8_t>(handle), opened).has_value(); }, wait);
     if (streamEnd(opening, static_cast<uint8_t>(handle), opened)) return;
     kept = handle;
-    if (!faulted(start.watch.start(), Clock::now()) && sim_->endpoint().streamHandle() != handle)
+    if (ended == VX_CTL_OK && !faulted(start.watch.start(), Clock::now()) &&
+        sim_->endpoint().streamHandle() != handle)
         recorder_.violation("every call ends within its bound", "VX_CTL_CloseStream of " + name,
                             "the controller ended the stream, and no end was reported within " +
                                 std::to_string(wait.count()) + " ms on a line without faults (closed " +
