@@ -507,6 +507,8 @@ private:
     std::map<uint8_t, Clock::time_point> ranDry_;
     std::map<uint8_t, PlayRate> playRate_;
     PlayRate playRate(VX_CTL_StreamHandle handle);
+    // When the controller ran `handle` dry, if it did since `since`.
+    std::optional<Clock::time_point> ranDrySince(VX_CTL_StreamHandle handle, Clock::time_point since);
     std::atomic<int64_t> nextUnit_{0};
     // The stream thread's frame call while it runs, for the guard.
     struct Waiting {
@@ -1268,13 +1270,9 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
             ended = result;
             continue;
         }
-        auto ranDry = [&] {
-            std::lock_guard lock(dryMutex_);
-            const auto found = ranDry_.find(static_cast<uint8_t>(handle));
-            return found != ranDry_.end() && found->second >= opened;
-        };
         // The controller's clock notes a dry end once its report is out.
-        const bool dry = result == kInsufficientFrames && vxtest::waitUntil(ranDry, 1000ms);
+        const bool dry = result == kInsufficientFrames &&
+                         vxtest::waitUntil([&] { return ranDrySince(handle, opened).has_value(); }, 1000ms);
         if (reported && reported->first != VX_CTL_OK && result != reported->first)
             recorder_.violation("a stream's reported end is what its next frame gives", call,
                                 "gave " + hex(result) + " after the end " + hex(reported->first) + " was reported");
@@ -1342,6 +1340,13 @@ void CtlSoak::streamer(vxtest::soak::Rng rng, Clock::time_point end) {
         lock.unlock();
         std::this_thread::sleep_for(rng.millis(0, 50));
     }
+}
+
+std::optional<Clock::time_point> CtlSoak::ranDrySince(VX_CTL_StreamHandle handle, Clock::time_point since) {
+    std::lock_guard lock(dryMutex_);
+    const auto found = ranDry_.find(static_cast<uint8_t>(handle));
+    if (found == ranDry_.end() || found->second < since) return std::nullopt;
+    return found->second;
 }
 
 PlayRate CtlSoak::playRate(VX_CTL_StreamHandle handle) {
@@ -1415,11 +1420,9 @@ void CtlSoak::guard(const std::atomic<bool>& done) {
             if (!waiting.aborted) {
                 // A dry end on a line without faults is reported; one the
                 // line lost is the case the header documents.
-                std::lock_guard dry(dryMutex_);
-                const auto found = ranDry_.find(static_cast<uint8_t>(waiting.handle));
-                if (found != ranDry_.end() && found->second >= waiting.opened &&
-                    !line_->faultedBetween(found->second - kSettle - shape_.timeout, found->second + kReplyTime) &&
-                    !(controller_ && controller_->stoppedBetween(found->second - kReconnection, found->second)))
+                const auto dry = ranDrySince(waiting.handle, waiting.opened);
+                if (dry && !line_->faultedBetween(*dry - kSettle - shape_.timeout, *dry + kReplyTime) &&
+                    !(controller_ && controller_->stoppedBetween(*dry - kReconnection, *dry)))
                     recorder_.violation("every call ends within its bound",
                                         "VX_CTL_StreamFrame of stream " + std::to_string(waiting.handle),
                                         "the controller ran the stream dry on a line without faults, and its end "
