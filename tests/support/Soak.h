@@ -263,6 +263,15 @@ public:
             std::lock_guard<std::mutex> lock(watch_.mutex_);
             watch_.running_.erase(id_);
         }
+        // Another thread ended the call's wait (a wait the library documents
+        // as ended only that way): both limits count from now.
+        void restart() {
+            std::lock_guard<std::mutex> lock(watch_.mutex_);
+            Running& running = watch_.running_.at(id_);
+            const auto now = Clock::now();
+            running.due = now + running.overdue;
+            if (running.bound) running.boundAt = now + *running.bound;
+        }
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
 

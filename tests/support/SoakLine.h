@@ -176,6 +176,18 @@ public:
         return false;
     }
 
+    // Whether a fault after which the library may give the line up
+    // overlapped [from, to]: one that stops it, but not a cut serial line,
+    // which goes on taking bytes.
+    bool mayBeGivenUpBetween(Clock::time_point from, Clock::time_point to, std::chrono::milliseconds timeout) const {
+        for (const auto& step : steps()) {
+            if (!stopsTheLine(step, timeout, tcp_) || (!tcp_ && step.fault.kind == vxsim::LineFault::Kind::Drop))
+                continue;
+            if (step.at <= to && step.at + step.length >= from) return true;
+        }
+        return false;
+    }
+
     // Whether any fault but a pass overlapped [from, to].
     bool faultedBetween(Clock::time_point from, Clock::time_point to) const {
         for (const auto& step : steps())

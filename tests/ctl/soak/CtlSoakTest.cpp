@@ -51,7 +51,8 @@
 //      was lost; a dry end or another end reported is what the next frame
 //      gives; a stream closed, aborted or answered as unknown is not held;
 //      a frame waiting on a stream whose end report a line fault lost is
-//      ended by an abort from another thread (VeltraxCTL.h's recourse);
+//      ended by an abort from another thread (VeltraxCTL.h's recourse),
+//      tried again while faults take the abort's answer;
 //   4. a connection is given up only when a fault stopped the line for the
 //      send time-out, dropped it or shut its peer;
 //   5. every lost connection is reported, once (and the writes of flushes
@@ -517,10 +518,15 @@ private:
         Clock::time_point opened;  // the stream's
         uint64_t lossesAtOpen = 0;
         std::optional<Clock::time_point> endedSince;  // the controller's stream seen ended
-        std::optional<Started> aborted;  // by the guard
+        std::optional<Started> aborted;  // by the guard, its last abort
+        std::optional<VX_CTL_Result> abortGave;  // once that abort returned
+        vxtest::soak::HangWatch::Call* watch = nullptr;  // the frame call's
     };
     std::mutex waitingMutex_;
     std::optional<Waiting> waiting_;
+    // Whether the guard may abort the waiting frame's stream now: the
+    // controller ended it, its report was lost, and no loss explains it.
+    bool mayAbort(Waiting& waiting);
 
 public:
     // Outside fault windows each kind of call gave 0 at least kCleanShare of
@@ -1251,7 +1257,8 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
             const auto watching = watched("VX_CTL_StreamFrame of " + name, playRate(handle).roomTime(units));
             {
                 std::lock_guard lock(waitingMutex_);
-                waiting_ = Waiting{held, handle, opened, lossesAtOpen, std::nullopt, std::nullopt};
+                waiting_ = Waiting{held, handle, opened, lossesAtOpen, std::nullopt, std::nullopt, std::nullopt,
+                               watching.get()};
             }
             result = VX_CTL_StreamFrame(opening.handle, handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
             std::lock_guard lock(waitingMutex_);
@@ -1394,50 +1401,76 @@ void CtlSoak::play(vxtest::soak::Rng rng, const std::atomic<bool>& done) {
 void CtlSoak::guard(const std::atomic<bool>& done) {
     while (!done) {
         std::this_thread::sleep_for(100ms);
+        // As the workers do: a reopen changes the line's faults only
+        // between calls.
+        std::shared_lock held(openingMutex_);
         std::shared_ptr<Opening> opening;
         VX_CTL_StreamHandle handle = 0;
+        std::optional<Started> start;
         {
             std::lock_guard lock(waitingMutex_);
             if (!waiting_) continue;
             Waiting& waiting = *waiting_;
-            const auto now = Clock::now();
-            const bool live = sim_->endpoint().streamHandle() == waiting.handle && !sim_->model().streamCounts().empty();
-            if (live || streamEnd(*waiting.opening, static_cast<uint8_t>(waiting.handle), waiting.opened)) {
-                waiting.endedSince.reset();
+            if (waiting.aborted) {
+                // An abort that was done, or answered as unknown, ends the
+                // wait; one whose answer the faults took is tried again.
+                if (!waiting.abortGave || *waiting.abortGave == VX_CTL_OK ||
+                    *waiting.abortGave == VX_CTL_INVALID_STREAM_HANDLE)
+                    continue;
+            } else if (!mayAbort(waiting)) {
                 continue;
-            }
-            if (!waiting.endedSince) waiting.endedSince = now;
-            // A connection given up ends the stream in the library itself.
-            if (losses(*waiting.opening) != waiting.lossesAtOpen ||
-                line_->lineStoppedBetween(waiting.opened - kSettle, now, shape_.timeout) ||
-                (controller_ && controller_->stoppedBetween(waiting.opened - kReconnection, now)))
-                continue;
-            // A report the faults only held back comes a reply time after
-            // them; an abort meanwhile is as good a recourse.
-            const auto since = waiting.aborted ? std::max(*waiting.endedSince, waiting.aborted->watch.start())
-                                               : *waiting.endedSince;
-            if (now - since < kReplyTime + kSlack + line_->faultTimeBetween(since - kSettle, now)) continue;
-            if (!waiting.aborted) {
-                // A dry end on a line without faults is reported; one the
-                // line lost is the case the header documents.
-                const auto dry = ranDrySince(waiting.handle, waiting.opened);
-                if (dry && !line_->faultedBetween(*dry - kSettle - shape_.timeout, *dry + kReplyTime) &&
-                    !(controller_ && controller_->stoppedBetween(*dry - kReconnection, *dry)))
-                    recorder_.violation("every call ends within its bound",
-                                        "VX_CTL_StreamFrame of stream " + std::to_string(waiting.handle),
-                                        "the controller ran the stream dry on a line without faults, and its end "
-                                        "was never reported; faults:" + recentFaults(now));
             }
             opening = waiting.opening;
             handle = waiting.handle;
-            waiting.aborted = started();
+            waiting.aborted = start = started();
+            waiting.abortGave.reset();
+            // From here the frame is judged from the abort.
+            waiting.watch->restart();
         }
         recorder_.fault("stream ends the line lost, the waiting frame aborted");
-        const Started start = started();
         const VX_CTL_Result result = VX_CTL_AbortStream(opening->handle, handle);
-        timed("VX_CTL_AbortStream by another thread, a frame waiting on a stream whose end was lost", start, 0,
+        timed("VX_CTL_AbortStream by another thread, a frame waiting on a stream whose end was lost", *start, 0,
               result, *opening, false, 0ms, result == VX_CTL_INVALID_STREAM_HANDLE);
+        std::lock_guard lock(waitingMutex_);
+        if (waiting_ && waiting_->aborted && waiting_->aborted->watch.start() == start->watch.start())
+            waiting_->abortGave = result;
     }
+}
+
+bool CtlSoak::mayAbort(Waiting& waiting) {
+    const auto now = Clock::now();
+    const bool live = sim_->endpoint().streamHandle() == waiting.handle && !sim_->model().streamCounts().empty();
+    if (live || streamEnd(*waiting.opening, static_cast<uint8_t>(waiting.handle), waiting.opened)) {
+        waiting.endedSince.reset();
+        return false;
+    }
+    if (!waiting.endedSince) waiting.endedSince = now;
+    // A connection given up ends the stream in the library itself.
+    if (losses(*waiting.opening) != waiting.lossesAtOpen) return false;
+    // Only an abort ends this wait now: the frame is judged from the abort.
+    waiting.watch->restart();
+    // A fault that may give the line up would have ended the frame within
+    // a send's time-out; a cut serial line goes on taking bytes.
+    const auto recent = now - shape_.timeout - kReplyTime - kSlack;
+    if (line_->mayBeGivenUpBetween(recent, now, shape_.timeout) ||
+        (controller_ && controller_->stoppedBetween(recent, now)))
+        return false;
+    // A report a fault held back comes out when that fault ends.
+    const auto since = *waiting.endedSince;
+    if (now - since < kReplyTime + kSlack + std::min(line_->faultTimeBetween(since - kSettle, now),
+                                                     shape_.longestFault()))
+        return false;
+    // A dry end on a line without faults is reported; one the line lost is
+    // the case the header documents.
+    const auto dry = ranDrySince(waiting.handle, waiting.opened);
+    if (dry && !line_->faultedBetween(*dry - kSettle - shape_.timeout, *dry + kReplyTime) &&
+        !(controller_ && controller_->stoppedBetween(*dry - kReconnection, *dry)))
+        recorder_.violation("every call ends within its bound",
+                            "VX_CTL_StreamFrame of stream " + std::to_string(waiting.handle),
+                            "the controller ran the stream dry on a line without faults, and its end was never "
+                            "reported; faults:" +
+                                recentFaults(now));
+    return true;
 }
 
 void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
