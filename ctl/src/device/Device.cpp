@@ -611,7 +611,7 @@ void Device::reconnect(Lock& lock) {
         fresh = connect(locator, options, &opened, until);
         lock.lock();
         reconnectConnecting_ = false;
-        if (fresh && !stopping() && lineMayHoldHalfFrame() && !resynchronise(lock, fresh)) {
+        if (fresh && !stopping() && lineMayHoldHalfFrame() && !resynchronise(lock, fresh, until)) {
             Connections unusable;
             unusable.push_back(std::move(fresh));
             closeConnections(lock, std::move(unusable));
@@ -655,7 +655,7 @@ std::vector<uint8_t> Device::firstExchange() const {
     return std::vector<uint8_t>(request.data(), request.data() + request.size());
 }
 
-bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh) {
+bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh, Clock::time_point until) {
     versionReplied_ = false;
     resynchronising_ = true;
     const std::vector<uint8_t> exchange = firstExchange();
@@ -663,7 +663,7 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh) {
     const size_t owed = owedOnLine();
     const bool sent = sendUnlocked(lock, fresh, exchange.data(), exchange.size(), nullptr) == VX_IO_OK;
     const bool answered =
-        sent && workerWaitUntil(lock, Clock::now() + firstExchangeWait(owed + exchange.size()),
+        sent && workerWaitUntil(lock, std::min(Clock::now() + firstExchangeWait(owed + exchange.size()), until),
                                 [&] { return versionReplied_ || closing_ || worker_.stopRequested(); }) &&
         versionReplied_;
     // Unanswered, what the version requests still owed on the line became

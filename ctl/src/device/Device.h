@@ -387,8 +387,9 @@ private:
     std::chrono::milliseconds firstExchangeWait(size_t bytes) const;
     // Brings a remade serial or USB line back to a frame boundary: the
     // first exchange sent and answered on `fresh`, the replies before its
-    // answer dropped. False when it was not answered in time.
-    bool resynchronise(Lock& lock, const ConnectionRef& fresh);
+    // answer dropped. False when it was not answered in time, and by
+    // `until`, the reconnection attempt's deadline.
+    bool resynchronise(Lock& lock, const ConnectionRef& fresh, Clock::time_point until);
     VX_CTL_Result resetDevice(Lock& lock);
     // A networked controller restarts on a reset and drops its connection:
     // the reset ends with its ready frame, its announcement by discovery or

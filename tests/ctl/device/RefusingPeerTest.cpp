@@ -1,6 +1,8 @@
-// A TCP peer that takes every connection and drops it at once: the
-// reconnection keeps its budget across the connections it makes, tries once
-// a second, and ends in one connection-lost event.
+// A reconnection ends within its budget: against a TCP peer that takes
+// every connection and drops it at once (it keeps its budget across the
+// connections it makes, tries once a second, and ends in one
+// connection-lost event), connects that go unanswered, and a serial line
+// whose resynchronisation goes unanswered.
 #include <gtest/gtest.h>
 
 #include "device/Device.h"
@@ -148,6 +150,43 @@ TEST(UnansweredConnect, EndsTheReconnectionWithinItsBudget) {
     EXPECT_LT(took.count(), 11000);
     EXPECT_FALSE(device.reconnecting());
     EXPECT_FALSE(device.connected());
+}
+
+// A serial line made again whose resynchronisation goes unanswered (the
+// line cut after a held output gave it up): the last attempt's wait for the
+// answer ends with the budget, and the loss is posted within it.
+TEST(UnansweredResynchronisation, EndsTheReconnectionWithinItsBudget) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy::Options options;
+    options.upstream = sim.tcpLocator();
+    options.serial = true;
+    vxsim::LineProxy line(options);
+    vxctl::Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), "baudrate 921600\ntx-timeout 200"), VX_CTL_OK);
+    device.setAutoReconnect(true);
+
+    line.setFault(vxsim::LineFault::holdOutput());
+    auto sent = std::async(std::launch::async, [&] {
+        VX_CTL_RequestID id = 0;
+        return device.requestReadProperty(0, vxctl::kChannelCountKey, &id, 0);
+    });
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnecting(); }, 3000ms));
+    const auto lost = Clock::now();
+    // Attempts whose resynchronisation cannot be sent for 2.5 s, then
+    // answers that never come: the attempts' waits no longer end on whole
+    // seconds of the budget.
+    std::this_thread::sleep_until(lost + 2500ms);
+    line.setFault(vxsim::LineFault::drop(0));
+
+    VX_CTL_Event event{};
+    ASSERT_EQ(device.waitForEvent(&event, 15000), VX_CTL_OK);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost);
+    RecordProperty("lost_event_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
+    EXPECT_GE(took.count(), 9000);
+    EXPECT_LT(took.count(), 10500);
+    EXPECT_EQ(sent.get(), VX_CTL_COMMUNICATION_FAILED);
 }
 
 // A request cancelled while its flushed output buffer waits for the
