@@ -115,6 +115,7 @@ public:
     // then), or starts them again after stop() with another schedule.
     void start(const vxsim::LineFaultSchedule::Options& schedule) {
         stop();
+        std::lock_guard lock(scheduleMutex_);
         schedule_ = std::make_unique<vxsim::LineFaultSchedule>(proxy_, schedule);
     }
 
@@ -122,9 +123,9 @@ public:
     const std::string& locator() const { return proxy_.locator(); }
     bool tcp() const { return tcp_; }
 
-    // Ends the faults; the line passes everything from now on. Not
-    // thread-safe with start() or steps(): one thread runs the faults.
+    // Ends the faults; the line passes everything from now on.
     void stop() {
+        std::lock_guard lock(scheduleMutex_);
         if (!schedule_) return;
         schedule_->stop();
         const auto steps = schedule_->steps();
@@ -138,6 +139,7 @@ public:
     // Every step run so far, of this schedule and those before it, and the
     // faults injected.
     std::vector<vxsim::LineFaultSchedule::Step> steps() const {
+        std::lock_guard scheduleLock(scheduleMutex_);
         std::vector<vxsim::LineFaultSchedule::Step> all = past_;
         if (schedule_) {
             const auto steps = schedule_->steps();
@@ -160,6 +162,7 @@ public:
     // When the schedule last changed the line's fault: its step ends any
     // fault injected before.
     Clock::time_point lastStepAt() const {
+        std::lock_guard lock(scheduleMutex_);
         if (!schedule_) return Clock::time_point{};
         const auto steps = schedule_->steps();
         return steps.empty() ? Clock::time_point{} : steps.back().at;
@@ -243,6 +246,8 @@ public:
 private:
     bool tcp_;
     vxsim::LineProxy proxy_;
+    // Faults start and stop on one thread while any thread asks of them.
+    mutable std::mutex scheduleMutex_;
     std::unique_ptr<vxsim::LineFaultSchedule> schedule_;
     std::vector<vxsim::LineFaultSchedule::Step> past_;
     mutable std::mutex injectedMutex_;

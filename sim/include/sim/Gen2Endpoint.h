@@ -132,6 +132,9 @@ public:
     void setFrameSync(gen2::FrameSync sync);
     // Bytes of an unfinished frame the controller holds, over all lines.
     size_t bytesOfUnfinishedFrames() const;
+    // The controller switched off and on, as far as its framing goes: the
+    // unfinished frames it held are gone; everything else stays.
+    void forgetUnfinishedFrames();
 
     // Carrier faults.
     void setChunkSize(size_t bytes);      // every write cut into pieces of at most this (0: whole)

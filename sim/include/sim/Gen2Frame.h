@@ -128,6 +128,8 @@ public:
     std::vector<Item> feed(const uint8_t* data, size_t size);
     // Bytes of a frame not yet whole.
     size_t pending() const { return pending_.size(); }
+    // Drops them, as a controller switched off and on has none.
+    void clear() { pending_.clear(); }
 
 private:
     std::vector<Item> byLength();

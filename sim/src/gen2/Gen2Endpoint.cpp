@@ -352,6 +352,12 @@ void Gen2Endpoint::setFrameSync(gen2::FrameSync sync) {
     sync_ = sync;
 }
 
+void Gen2Endpoint::forgetUnfinishedFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& line : links_) line.second.clear();
+    for (auto& line : keptLines_) line.second.clear();
+}
+
 size_t Gen2Endpoint::bytesOfUnfinishedFrames() const {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t held = 0;

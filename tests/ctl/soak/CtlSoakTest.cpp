@@ -15,7 +15,12 @@
 // pseudo-terminal at 9600 to 115200 baud), with reconnection on or off; and
 // against a controller that a second schedule makes answer late (one key's
 // reads while the rest is answered, or every read), twice, never, with a
-// bad CRC, or drop the connection instead of answering.
+// bad CRC, or drop the connection instead of answering. A serial line that
+// cut a frame leaves the controller, which finds frames by their length, out
+// of step until it comes back by chance; while that lasts it counts as a
+// fault of the controller, and once the line's faults have been over for
+// two reply times the controller is switched off and on (the recourse
+// VeltraxCTL.h names).
 // Checked throughout, each break naming the seed, the promise, the call and
 // the faults that ran:
 //   1. a call that gives 0 gives its own request's value: a known key's
@@ -282,6 +287,13 @@ struct LineShape {
         return {std::clamp<uint32_t>(perSecond * ticks / 25, 1, 8), ticks};
     }
     // The most any call may take: the watchdog's measure of a hang.
+    // A loss is reported at most this long after a fault that stopped the
+    // line: with reconnection on, by as much as the reconnection too (its
+    // 0xF001 comes at the end of the budget, a remade connection's report
+    // once made).
+    milliseconds lossReportedWithin() const {
+        return timeout + kReplyTime + 2s + (reconnect ? kReconnection : 0ms);
+    }
     milliseconds bound() const {
         return timeout + lineTime(blocksAhead() * kWriteFrame, slowest) + 2 * kReplyTime + kWorker +
                (reconnect ? kReconnection : 0ms) + kSlack;
@@ -511,6 +523,20 @@ private:
     // When the controller ran `handle` dry, if it did since `since`.
     std::optional<Clock::time_point> ranDrySince(VX_CTL_StreamHandle handle, Clock::time_point since);
     std::atomic<int64_t> nextUnit_{0};
+    // Spans in which a controller that finds frames by their length was out
+    // of step (the line lost bytes inside a frame), each until it came back
+    // or was switched off and on; the last may still run.
+    struct OutOfStep {
+        Clock::time_point from;
+        std::optional<Clock::time_point> to;
+    };
+    mutable std::mutex framingMutex_;
+    std::vector<OutOfStep> outOfStep_;
+    // The guard thread's view of the controller's framing.
+    uint64_t framingUpstream_ = 0;
+    std::optional<Clock::time_point> unfinishedIdleSince_;
+    void watchFraming();
+    bool outOfStepBetween(Clock::time_point from, Clock::time_point to) const;
     // The stream thread's frame call while it runs, for the guard.
     struct Waiting {
         std::shared_ptr<Opening> opening;
@@ -605,7 +631,7 @@ CtlSoak::Started CtlSoak::started(size_t bytes) {
 // Whether a fault of the line or of the controller ran in [from, to] or
 // shortly before.
 bool CtlSoak::faulted(Clock::time_point from, Clock::time_point to) const {
-    return line_->faultedBetween(from - kSettle - shape_.timeout, to) ||
+    return line_->faultedBetween(from - kSettle - shape_.timeout, to) || outOfStepBetween(from - kSettle, to) ||
            (controller_ && controller_->activeBetween(from - kSettle, to));
 }
 
@@ -1398,12 +1424,54 @@ void CtlSoak::play(vxtest::soak::Rng rng, const std::atomic<bool>& done) {
     }
 }
 
+bool CtlSoak::outOfStepBetween(Clock::time_point from, Clock::time_point to) const {
+    std::lock_guard lock(framingMutex_);
+    return std::any_of(outOfStep_.begin(), outOfStep_.end(), [&](const OutOfStep& span) {
+        return span.from <= to && (!span.to || *span.to >= from);
+    });
+}
+
+// A serial line that lost bytes inside a frame leaves the controller out of
+// step: it reads a length from inside a frame, takes what follows (up to 64
+// KiB) as that frame's rest and answers none of it, as VeltraxCTL.h says.
+// That counts as a fault of the controller while it lasts. Once the line's
+// faults are over for two reply times and it still lasts, it is ended as
+// the header says: the controller is switched off and on.
+void CtlSoak::watchFraming() {
+    if (shape_.tcp) return;
+    const auto now = Clock::now();
+    vxsim::Gen2Endpoint& endpoint = sim_->endpoint();
+    const size_t unfinished = endpoint.bytesOfUnfinishedFrames();
+    const uint64_t upstream = line_->proxy().counters().toUpstream;
+    const bool idle = upstream == framingUpstream_;
+    framingUpstream_ = upstream;
+    if (unfinished == 0 || !idle) unfinishedIdleSince_.reset();
+    else if (!unfinishedIdleSince_) unfinishedIdleSince_ = now;
+    // No frame the library sends is longer; the rest of a real one comes
+    // at once unless the line holds it.
+    const bool out = unfinished > kStreamFrameBytes ||
+                     (unfinishedIdleSince_ && now - *unfinishedIdleSince_ >= 1s &&
+                      !line_->faultedBetween(*unfinishedIdleSince_, now));
+    std::lock_guard lock(framingMutex_);
+    const bool running = !outOfStep_.empty() && !outOfStep_.back().to;
+    if (out && !running) outOfStep_.push_back({now, std::nullopt});
+    if (!out && running) outOfStep_.back().to = now;
+    if (out && running && now - outOfStep_.back().from >= 2 * kReplyTime &&
+        !line_->faultedBetween(now - 2 * kReplyTime, now)) {
+        endpoint.forgetUnfinishedFrames();
+        outOfStep_.back().to = now;
+        unfinishedIdleSince_.reset();
+        recorder_.fault("controllers switched off and on: a line that lost bytes left it out of step");
+    }
+}
+
 void CtlSoak::guard(const std::atomic<bool>& done) {
     while (!done) {
         std::this_thread::sleep_for(100ms);
         // As the workers do: a reopen changes the line's faults only
         // between calls.
         std::shared_lock held(openingMutex_);
+        watchFraming();
         std::shared_ptr<Opening> opening;
         VX_CTL_StreamHandle handle = 0;
         std::optional<Started> start;
@@ -1413,19 +1481,21 @@ void CtlSoak::guard(const std::atomic<bool>& done) {
             Waiting& waiting = *waiting_;
             if (waiting.aborted) {
                 // An abort that was done, or answered as unknown, ends the
-                // wait; one whose answer the faults took is tried again.
+                // wait; one that failed is tried again. The frame is judged
+                // from the last abort that faults may have failed.
                 if (!waiting.abortGave || *waiting.abortGave == VX_CTL_OK ||
                     *waiting.abortGave == VX_CTL_INVALID_STREAM_HANDLE)
                     continue;
-            } else if (!mayAbort(waiting)) {
+                if (faulted(waiting.aborted->watch.start(), Clock::now())) waiting.watch->restart();
+            } else if (mayAbort(waiting)) {
+                waiting.watch->restart();
+            } else {
                 continue;
             }
             opening = waiting.opening;
             handle = waiting.handle;
             waiting.aborted = start = started();
             waiting.abortGave.reset();
-            // From here the frame is judged from the abort.
-            waiting.watch->restart();
         }
         recorder_.fault("stream ends the line lost, the waiting frame aborted");
         const VX_CTL_Result result = VX_CTL_AbortStream(opening->handle, handle);
@@ -1447,11 +1517,11 @@ bool CtlSoak::mayAbort(Waiting& waiting) {
     if (!waiting.endedSince) waiting.endedSince = now;
     // A connection given up ends the stream in the library itself.
     if (losses(*waiting.opening) != waiting.lossesAtOpen) return false;
-    // Only an abort ends this wait now: the frame is judged from the abort.
+    // Only an abort ends this wait now: the frame's bound waits for it.
     waiting.watch->restart();
-    // A fault that may give the line up would have ended the frame within
-    // a send's time-out; a cut serial line goes on taking bytes.
-    const auto recent = now - shape_.timeout - kReplyTime - kSlack;
+    // After a fault that may have given the line up, until its loss would
+    // have been reported (a cut serial line goes on taking bytes).
+    const auto recent = now - shape_.lossReportedWithin();
     if (line_->mayBeGivenUpBetween(recent, now, shape_.timeout) ||
         (controller_ && controller_->stoppedBetween(recent, now)))
         return false;
@@ -1795,10 +1865,8 @@ void CtlSoak::judge(Opening& opening, Clock::time_point closedAt) {
     const std::string name = "open " + std::to_string(opening.number);
     recorder_.fault("loss reports", opening.lossReports);
     for (const auto& [type, count] : opening.counts) recorder_.fault("events " + hex(type), count);
-    // Each loss report must follow a fault that stopped the line: with
-    // reconnection on, by as much as the reconnection too (its 0xF001 comes
-    // at the end of the budget, a remade connection's report once made).
-    const milliseconds before = shape_.timeout + kReplyTime + 2s + (shape_.reconnect ? kReconnection : 0ms);
+    // Each loss report must follow a fault that stopped the line.
+    const milliseconds before = shape_.lossReportedWithin();
     for (const auto& [type, at] : opening.reports)
         if (!line_->lineStoppedBetween(at - before, at, shape_.timeout) &&
             !(controller_ && controller_->stoppedBetween(at - before, at))) {
@@ -1957,6 +2025,11 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         line_->start(faults);
         if (controller_) controller_->start();
     }
+    // The faults end with the round: a call still running ends on a
+    // healthy line, and a frame whose stream end the faults took is
+    // aborted once the guard can tell that no loss is coming.
+    line_->stop();
+    if (controller_) controller_->stop();
     {
         std::unique_lock lock(openingMutex_);
         stopping_ = true;
@@ -1966,8 +2039,10 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     played = true;
     player.join();
     guarding.join();
-    line_->stop();
-    if (controller_) controller_->stop();
+    {
+        std::lock_guard lock(framingMutex_);
+        if (!outOfStep_.empty() && !outOfStep_.back().to) outOfStep_.back().to = Clock::now();
+    }
     {
         std::unique_lock lock(openingMutex_);
         close();
