@@ -120,7 +120,11 @@ typedef uint8_t VX_CTL_RequestID;
  * VX_CTL_TIMEOUT 2000 ms after its send (for a command group's request,
  * after the group's trigger, or after the loss of the line it went out on
  * if that comes first: the trigger, and the controller's report of it, may
- * be lost with the line), whatever else the device is doing. An ID
+ * be lost with the line), whatever else the device is doing. Its send is
+ * when the I/O library took the request's bytes: on a serial line they
+ * may wait in the port's queue behind earlier ones (an output buffer
+ * flushed at a low rate), and a request behind more than 2000 ms of them
+ * times out before it reaches the controller. An ID
  * names one request until its reply can no longer come: a request that
  * ended with VX_CTL_TIMEOUT, or was cancelled after it was sent, keeps its
  * ID until

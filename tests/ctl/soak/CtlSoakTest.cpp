@@ -693,8 +693,15 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
                                 ", bound " + std::to_string(bound.count()) +
                                 " ms (" + why + "), result " + hex(result) + "; faults:" + recentFaults(end));
     // Outside fault windows each kind of call gives 0 (a dry pool of IDs
-    // held for replies still owed is the controller's doing too).
-    if (!faultNear && !mayHaveLost && !poolMayBeDry && kind != "VX_CTL_CancelOutputBuffer") {
+    // held for replies still owed is the controller's doing too). A reply
+    // time counts from the send, which a serial port takes into its queue
+    // at once: a request behind more than half a reply time of the line
+    // (a block flushed on a slow line) may time out before it reaches the
+    // controller, as VeltraxCTL.h says.
+    if (!faultNear && !mayHaveLost && !poolMayBeDry && kind != "VX_CTL_CancelOutputBuffer" &&
+        start.lineAhead >= kReplyTime / 2) {
+        recorder_.fault("outside fault windows calls behind more than half a reply time of the line");
+    } else if (!faultNear && !mayHaveLost && !poolMayBeDry && kind != "VX_CTL_CancelOutputBuffer") {
         std::lock_guard lock(cleanMutex_);
         auto& [calls, ok] = clean_[kind];
         ++calls;
