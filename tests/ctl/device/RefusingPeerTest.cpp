@@ -38,6 +38,18 @@ struct ProxiedDevice {
     vxctl::Device device;
 };
 
+// The one event of a reconnection that gave up: 0xF001, at least 9 s after
+// the loss and before `within`.
+void expectLostWithin(vxctl::Device& device, Clock::time_point lost, std::chrono::milliseconds within) {
+    VX_CTL_Event event{};
+    ASSERT_EQ(device.waitForEvent(&event, 20000), VX_CTL_OK);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost);
+    ::testing::Test::RecordProperty("lost_event_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
+    EXPECT_GE(took.count(), 9000);
+    EXPECT_LT(took, within);
+}
+
 class RefusingPeer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RefusingPeer, EndsTheReconnectionInOneLostEventWithinItsBudget) {
@@ -141,13 +153,7 @@ TEST(UnansweredConnect, EndsTheReconnectionWithinItsBudget) {
 
     const auto lost = Clock::now();
     sim.endpoint().disconnectAll();
-    VX_CTL_Event event{};
-    ASSERT_EQ(device.waitForEvent(&event, 20000), VX_CTL_OK);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost);
-    RecordProperty("lost_event_ms", static_cast<int>(took.count()));
-    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
-    EXPECT_GE(took.count(), 9000);
-    EXPECT_LT(took.count(), 11000);
+    expectLostWithin(device, lost, 11000ms);
     EXPECT_FALSE(device.reconnecting());
     EXPECT_FALSE(device.connected());
 }
@@ -178,14 +184,7 @@ TEST(UnansweredResynchronisation, EndsTheReconnectionWithinItsBudget) {
     // seconds of the budget.
     std::this_thread::sleep_until(lost + 2500ms);
     line.setFault(vxsim::LineFault::drop(0));
-
-    VX_CTL_Event event{};
-    ASSERT_EQ(device.waitForEvent(&event, 15000), VX_CTL_OK);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost);
-    RecordProperty("lost_event_ms", static_cast<int>(took.count()));
-    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_LOST);
-    EXPECT_GE(took.count(), 9000);
-    EXPECT_LT(took.count(), 10500);
+    expectLostWithin(device, lost, 10500ms);
     EXPECT_EQ(sent.get(), VX_CTL_COMMUNICATION_FAILED);
 }
 
