@@ -172,31 +172,21 @@ public:
     // [from, to]: a step overlaps from its start to its start plus length
     // (the next step begins then).
     bool lineStoppedBetween(Clock::time_point from, Clock::time_point to, std::chrono::milliseconds timeout) const {
-        for (const auto& step : steps()) {
-            if (!stopsTheLine(step, timeout, tcp_)) continue;
-            if (step.at <= to && step.at + step.length >= from) return true;
-        }
-        return false;
+        return anyBetween(from, to, [&](const auto& step) { return stopsTheLine(step, timeout, tcp_); });
     }
 
     // Whether a fault after which the library may give the line up
     // overlapped [from, to]: one that stops it, but not a cut serial line,
     // which goes on taking bytes.
     bool mayBeGivenUpBetween(Clock::time_point from, Clock::time_point to, std::chrono::milliseconds timeout) const {
-        for (const auto& step : steps()) {
-            if (!stopsTheLine(step, timeout, tcp_) || (!tcp_ && step.fault.kind == vxsim::LineFault::Kind::Drop))
-                continue;
-            if (step.at <= to && step.at + step.length >= from) return true;
-        }
-        return false;
+        return anyBetween(from, to, [&](const auto& step) {
+            return stopsTheLine(step, timeout, tcp_) && (tcp_ || step.fault.kind != vxsim::LineFault::Kind::Drop);
+        });
     }
 
     // Whether any fault but a pass overlapped [from, to].
     bool faultedBetween(Clock::time_point from, Clock::time_point to) const {
-        for (const auto& step : steps())
-            if (step.fault.kind != vxsim::LineFault::Kind::Pass && step.at <= to && step.at + step.length >= from)
-                return true;
-        return false;
+        return anyBetween(from, to, [](const auto& step) { return step.fault.kind != vxsim::LineFault::Kind::Pass; });
     }
 
     // How long faults other than a pass overlapped [from, to]: what the line
@@ -244,6 +234,16 @@ public:
     }
 
 private:
+    // Whether a step that `matches` overlapped [from, to]: a step overlaps
+    // from its start to its start plus length (the next step begins then).
+    template <typename Matches>
+    bool anyBetween(Clock::time_point from, Clock::time_point to, Matches matches) const {
+        const auto all = steps();
+        return std::any_of(all.begin(), all.end(), [&](const vxsim::LineFaultSchedule::Step& step) {
+            return matches(step) && step.at <= to && step.at + step.length >= from;
+        });
+    }
+
     bool tcp_;
     vxsim::LineProxy proxy_;
     // Faults start and stop on one thread while any thread asks of them.
