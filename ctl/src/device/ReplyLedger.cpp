@@ -77,6 +77,12 @@ void ReplyLedger::sendFailed(uint8_t id) {
 }
 
 void ReplyLedger::versionSent(uint64_t line, Time at, bool exchange) {
+    // A probe a lost line took stays owed, and the next answer is taken for
+    // it: what went out before it was answered all the same. One a
+    // quarantine old would have been answered by now, as any request.
+    std::erase_if(versions_, [&](const Version& version) {
+        return !version.exchange && version.sentAt + settings_.quarantine <= at;
+    });
     versions_.push_back({streamOf(line), nextPosition_++, at, exchange});
     if (!exchange) lastProbe_ = at;
 }
@@ -242,7 +248,13 @@ std::optional<ReplyLedger::Time> ReplyLedger::nextDeadline() const {
 }
 
 bool ReplyLedger::probeWanted(Time now) const {
-    if (abandonedCount_ == 0 || versions_.size() >= settings_.maxProbes) return false;
+    if (abandonedCount_ == 0) return false;
+    // Only those still within their reply time count: a line that lost
+    // some must not stop the probes for good.
+    if (static_cast<size_t>(std::count_if(versions_.begin(), versions_.end(), [&](const Version& version) {
+            return version.sentAt + settings_.reply > now;
+        })) >= settings_.maxProbes)
+        return false;
     if (lastProbe_ && now - *lastProbe_ < settings_.reply) return false;
     // A forgotten request's answer may be taken for the next version request
     // owed. Taken for an exchange's, that is the case no order can tell

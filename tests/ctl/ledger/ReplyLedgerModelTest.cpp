@@ -1,7 +1,7 @@
 // Random sequences of sends, groups, cancels, replies (on time, late, twice,
-// never), probes, cuts, resynchronisations and closes, run in virtual time
-// against the reply ledger and an oracle that knows which request each reply
-// was sent for.
+// never), probes, cuts, lines that drop all, resynchronisations and closes,
+// run in virtual time against the reply ledger and an oracle that knows
+// which request each reply was sent for.
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -187,6 +187,7 @@ struct VersionRequest {
     uint64_t line;
     uint64_t position;
     bool exchange;
+    Time sentAt;
     // No longer owed in the ledger: taken as answered, or forgotten.
     bool settled = false;
     // Forgotten when an exchange went unanswered, or its line closed.
@@ -247,7 +248,7 @@ struct World {
     void schedule(size_t token, Time from) {
         const Request& request = requests[token];
         const Answer& answer = request.answer;
-        if (answer.plan == Plan::Never) return;
+        if (answer.plan == Plan::Never || dropping) return;
         const Time first = from + Ms(answer.delayMs);
         expect({first, token, request.line, false, false});
         if (answer.plan == Plan::Twice) expect({first + Ms(answer.repeatMs), token, request.line, false, true});
@@ -274,7 +275,13 @@ struct World {
 
     void sendVersion(bool exchange) {
         ledger.versionSent(line, now, exchange);
-        versions.push_back({line, position++, exchange});
+        // A probe still owed a quarantine after its send is given up.
+        for (VersionRequest& version : versions) {
+            if (version.settled || version.exchange || version.sentAt + kQuarantine > now) continue;
+            version.settled = true;
+            version.forgotten = true;
+        }
+        versions.push_back({line, position++, exchange, now});
     }
 
     // The controller answers version requests in the order they came.
@@ -353,6 +360,7 @@ struct World {
 
     void arrive(const Arrival& arrival) {
         if (tcp() && closedLines.count(arrival.line)) return;
+        if (dropping) return;
         if (arrival.version) return versionReply(arrival);
         // Until the resynchronisation's own answer, replies are from before
         // the cut and dropped.
@@ -460,7 +468,13 @@ struct World {
         }
         MODEL_ASSERT(pool.inUse() == holders);
         MODEL_ASSERT(ledger.entriesHeld() == holders);
-        MODEL_ASSERT(ledger.versionsOwed() <= ledger.settings().maxProbes + 2);
+        // Probes go at most once per reply time and are given up after a
+        // quarantine; an open's or a resynchronisation's exchange besides.
+        MODEL_ASSERT(ledger.versionsOwed() <= static_cast<size_t>(kQuarantine / kReply) + 1 + 2);
+        // Probing never stops for good while IDs are held for late replies,
+        // however many probes went unanswered.
+        if (infers() && ledger.heldForLateReplies() > 0 && !ledger.probeWanted(now + kQuarantine + kReply))
+            RC_FAIL("no probe will go out though IDs are held for late replies");
     }
 
     Kind kind;
@@ -488,6 +502,9 @@ struct World {
     std::array<Time, 2> lastVersionAnswer{};
     uint64_t lastVersionLine = 0;
     size_t documented = 0;
+    // A serial line cut both ways that goes on taking bytes: nothing is
+    // answered, and the line is not given up.
+    bool dropping = false;
 };
 
 struct Model {};
@@ -506,8 +523,13 @@ struct Send : Command {
             vxctl::SlotRef ref = world.pool.allocate(vxctl::SlotKind::Read);
             if (!ref) {
                 if (world.ledger.probeWanted(world.now)) {
+                    // A probe is answered as a request is: in time, late, or
+                    // never (a line that lost it).
                     world.sendVersion(false);
-                    world.answerVersion(world.now + Ms(std::min(answers[0].delayMs, 1999)));
+                    const Answer& answer = answers[0];
+                    if (answer.plan != Plan::Never && !world.dropping)
+                        world.answerVersion(world.now + Ms(answer.plan == Plan::Late ? answer.delayMs
+                                                                                    : std::min(answer.delayMs, 1999)));
                 }
                 break;
             }
@@ -690,6 +712,18 @@ struct Cut : Command {
     }
 };
 
+// A serial line cut both ways until the next fault: the device sees no
+// loss, and what was sent meanwhile is never answered.
+struct Drop : Command {
+    bool on = *rc::gen::arbitrary<bool>();
+    void run(const Model&, World& world) const override {
+        if (world.tcp()) return;
+        world.dropping = on;
+        world.check();
+    }
+    void show(std::ostream& os) const override { os << (on ? "Drop" : "Heal"); }
+};
+
 // The device closes and opens again.
 struct Reopen : Command {
     void run(const Model&, World& world) const override {
@@ -718,7 +752,7 @@ void runModel(Kind kind) {
     World world(kind);
     rc::state::check(Model{}, world,
                      rc::state::gen::execOneOfWithArgs<Send, Send, Send, SendGroup, EndGroup, Cancel, Advance,
-                                                       Advance, Advance, Cut, Reopen>());
+                                                       Advance, Advance, Cut, Drop, Reopen>());
     // Drains what is still on its way: every reply still comes to a verdict.
     world.advance(Ms(700000));
     world.check();

@@ -2,6 +2,8 @@
 // told only by their order.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "device/ReplyLedger.h"
 
 namespace {
@@ -38,6 +40,30 @@ TEST(VersionAnswer, NoProbeGoesOutWhileAnUnansweredExchangesAnswerMayStillCome) 
         EXPECT_EQ(ledger.probeWanted(start + 29900ms), secondAnswer) << secondAnswer;
         EXPECT_TRUE(ledger.probeWanted(start + 30s)) << secondAnswer;
     }
+}
+
+// A serial line cut both ways goes on taking bytes and is never given up:
+// probes it took stay unanswered. Probing must go on, and once the line
+// answers, the held IDs come free.
+TEST(VersionAnswer, ProbesALineLostGoOnUntilOneIsAnswered) {
+    ReplyLedger::Settings settings;
+    settings.reply = 2000ms;
+    settings.quarantine = 30s;
+    ReplyLedger ledger(settings);
+    const ReplyLedger::Time start{};
+    ledger.sent(2, kLine, start);
+    ledger.abandoned(2, start + 2s);
+    auto at = start + 2s;
+    for (size_t lost = 0; lost < 2 * settings.maxProbes; ++lost, at += 2s) {
+        ASSERT_TRUE(ledger.probeWanted(at)) << lost << " probes lost";
+        ledger.versionSent(kLine, at, false);
+    }
+    ASSERT_TRUE(ledger.probeWanted(at));
+    ledger.versionSent(kLine, at, false);
+    EXPECT_EQ(ledger.versionReply(kLine, at + 100ms), Verdict::Probe);
+    std::vector<uint8_t> released;
+    ledger.releaseDue(start + 30s, [&](uint8_t id) { released.push_back(id); });
+    EXPECT_EQ(released, std::vector<uint8_t>{2});
 }
 
 }  // namespace
