@@ -255,9 +255,7 @@ public:
             : watch_(watch) {
             std::lock_guard<std::mutex> lock(watch_.mutex_);
             id_ = watch_.nextId_++;
-            const auto now = Clock::now();
-            watch_.running_.emplace(id_, Running{std::move(what), now + overdue, overdue,
-                                                 bound ? std::optional(now + *bound) : std::nullopt, bound});
+            watch_.running_.emplace(id_, Running{std::move(what), Clock::now(), overdue, bound});
         }
         ~Call() {
             std::lock_guard<std::mutex> lock(watch_.mutex_);
@@ -268,9 +266,19 @@ public:
         void restart() {
             std::lock_guard<std::mutex> lock(watch_.mutex_);
             Running& running = watch_.running_.at(id_);
-            const auto now = Clock::now();
-            running.due = now + running.overdue;
-            if (running.bound) running.boundAt = now + *running.bound;
+            running.from = Clock::now();
+            running.longer = {};
+        }
+        // Both limits grow by `longer` in all (a wait the faults held up
+        // since `from()`), never shrink.
+        void lengthen(std::chrono::milliseconds longer) {
+            std::lock_guard<std::mutex> lock(watch_.mutex_);
+            Running& running = watch_.running_.at(id_);
+            running.longer = std::max(running.longer, longer);
+        }
+        Clock::time_point from() const {
+            std::lock_guard<std::mutex> lock(watch_.mutex_);
+            return watch_.running_.at(id_).from;
         }
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
@@ -283,10 +291,11 @@ public:
 private:
     struct Running {
         std::string what;
-        Clock::time_point due;
+        Clock::time_point from;
         std::chrono::milliseconds overdue;
-        std::optional<Clock::time_point> boundAt;  // cleared once reported
         std::optional<std::chrono::milliseconds> bound;
+        std::chrono::milliseconds longer{0};
+        bool reported = false;  // past its bound
     };
 
     void watch() {
@@ -294,15 +303,16 @@ private:
         while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; })) {
             const auto now = Clock::now();
             for (auto& [id, running] : running_) {
-                if (running.boundAt && now >= *running.boundAt) {
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - running.from);
+                if (running.bound && !running.reported && took >= *running.bound + running.longer) {
                     recorder_.violation("every call ends within its bound", running.what,
-                                        "still running " + std::to_string(running.bound->count()) +
+                                        "still running " + std::to_string(took.count()) +
                                             " ms after it began, past its bound");
-                    running.boundAt.reset();
+                    running.reported = true;
                 }
-                if (now < running.due) continue;
+                if (took < running.overdue + running.longer) continue;
                 recorder_.violation("every call ends within its bound", running.what,
-                                    "has not returned after " + std::to_string(running.overdue.count()) + " ms");
+                                    "has not returned after " + std::to_string(took.count()) + " ms");
                 recorder_.printSummary();
                 std::fflush(stderr);
                 std::abort();
@@ -311,7 +321,7 @@ private:
     }
 
     Recorder& recorder_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
     uint64_t nextId_ = 0;

@@ -1486,6 +1486,9 @@ void CtlSoak::guard(const std::atomic<bool>& done) {
             std::lock_guard lock(waitingMutex_);
             if (!waiting_) continue;
             Waiting& waiting = *waiting_;
+            // A frame waits for statuses the line's faults hold back, however
+            // long: its watch grows with them, as its own bound does.
+            waiting.watch->lengthen(line_->faultTimeBetween(waiting.watch->from() - kSettle, Clock::now()));
             if (waiting.aborted) {
                 // An abort that was done, or answered as unknown, ends the
                 // wait; one that failed is tried again. The frame is judged
