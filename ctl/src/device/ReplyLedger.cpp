@@ -248,13 +248,9 @@ std::optional<ReplyLedger::Time> ReplyLedger::nextDeadline() const {
 }
 
 bool ReplyLedger::probeWanted(Time now) const {
+    // One a reply time, however many went unanswered: a serial line that
+    // lost them is not given up.
     if (abandonedCount_ == 0) return false;
-    // Only those still within their reply time count: a line that lost
-    // some must not stop the probes for good.
-    if (static_cast<size_t>(std::count_if(versions_.begin(), versions_.end(), [&](const Version& version) {
-            return version.sentAt + settings_.reply > now;
-        })) >= settings_.maxProbes)
-        return false;
     if (lastProbe_ && now - *lastProbe_ < settings_.reply) return false;
     // A forgotten request's answer may be taken for the next version request
     // owed. Taken for an exchange's, that is the case no order can tell

@@ -43,9 +43,6 @@ public:
         Duration reply = std::chrono::milliseconds(2000);
         // The least time from a send to the reuse of an ID freed by inference.
         Duration quarantine = std::chrono::seconds(30);
-        // Version requests sent to free held IDs that may be unanswered
-        // within their reply time.
-        size_t maxProbes = 4;
     };
 
     enum class Verdict {

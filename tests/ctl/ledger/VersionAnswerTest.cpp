@@ -54,7 +54,7 @@ TEST(VersionAnswer, ProbesALineLostGoOnUntilOneIsAnswered) {
     ledger.sent(2, kLine, start);
     ledger.abandoned(2, start + 2s);
     auto at = start + 2s;
-    for (size_t lost = 0; lost < 2 * settings.maxProbes; ++lost, at += 2s) {
+    for (int lost = 0; lost < 8; ++lost, at += 2s) {
         ASSERT_TRUE(ledger.probeWanted(at)) << lost << " probes lost";
         ledger.versionSent(kLine, at, false);
     }
