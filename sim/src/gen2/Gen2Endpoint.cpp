@@ -628,7 +628,10 @@ bool Gen2Endpoint::answer(Link& link, const Gen2Request& request, std::vector<By
         if (until <= now) {
             add(replies);
         } else {
+            // Behind the repeats still to go: the reply itself is late.
             delayed_.add(until, &link, bytes);
+            const auto late = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            if (extraReplies_) extraReplies_({request.requestId, until, late});
         }
         until = std::max(until, now) + fault->delay;
         delayed_.add(until, &link, bytes);

@@ -30,8 +30,9 @@
 //      value is what VeltraxCTL.h documents only where the controller made
 //      an extra reply of its request's ID (a copy, or where IDs are freed by
 //      order one later than the quarantine) that no request of the ID has
-//      since been seen to outrun: that reply shifts the ID's replies by one,
-//      request after request, however long. It is counted and printed
+//      since been seen to outrun while no late reply of the ID was still to
+//      come: that reply shifts the ID's replies by one, request after
+//      request, however long. It is counted and printed
 //      instead (the simulator names each extra reply's ID; a call that does
 //      not tell its ID has those of the requests of its key the controller
 //      took meanwhile); but in the episode of reads answered twice on a
@@ -483,6 +484,9 @@ private:
     };
     std::mutex extrasMutex_;
     std::map<int, std::vector<Extra>> extras_;
+    // By request ID, when each reply the controller sent late (by less than
+    // the quarantine) goes out.
+    std::map<int, std::vector<Clock::time_point>> lateOut_;
 
     std::shared_timed_mutex openingMutex_;
     std::condition_variable_any openingChanged_;
@@ -760,8 +764,13 @@ void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
     // Where IDs are freed by order, a reply later than the quarantine meets
     // its ID given out again; elsewhere the library holds the ID for it.
     const bool inferring = !shape_.tcp || !shape_.reconnect;
-    if (extra.late > 0ms && !(inferring && extra.late > kQuarantine)) return;
     std::lock_guard lock(extrasMutex_);
+    if (extra.late > 0ms && !(inferring && extra.late > kQuarantine)) {
+        auto& late = lateOut_[extra.requestId];
+        std::erase_if(late, [&](Clock::time_point out) { return out < Clock::now() - kQuarantine; });
+        late.push_back(extra.at);
+        return;
+    }
     extras_[extra.requestId].push_back({Clock::now(), extra.at});
 }
 
@@ -797,10 +806,16 @@ void CtlSoak::ownReplyCame(int id, uint32_t key, Clock::time_point since) {
             if (taken->id == id && taken->key == key && !taken->write && taken->at < since) return;
     }
     // On one line replies come in the order they went out: an extra reply
-    // out before this request began came before its own.
+    // out before this request began came before its own. But an extra
+    // reply may have been taken by a request that no one awaited, whose own
+    // late reply then carries the shift on after this one's.
     std::lock_guard lock(extrasMutex_);
     const auto found = extras_.find(id);
     if (found == extras_.end()) return;
+    if (const auto late = lateOut_.find(id);
+        late != lateOut_.end() && std::any_of(late->second.begin(), late->second.end(),
+                                              [&](Clock::time_point out) { return out >= since - kSettle; }))
+        return;
     std::erase_if(found->second, [&](const Extra& extra) { return extra.out < since - kSettle; });
     if (found->second.empty()) extras_.erase(found);
 }
@@ -1636,6 +1651,7 @@ bool CtlSoak::open(bool mustWork) {
         // A closed device's IDs stay held for the next open: their replies complete nothing.
         std::lock_guard lock(extrasMutex_);
         extras_.clear();
+        lateOut_.clear();
     }
     const std::string options = shape_.options();
     const auto start = Clock::now();

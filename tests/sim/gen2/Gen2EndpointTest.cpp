@@ -450,6 +450,22 @@ TEST_F(Gen2EndpointTest, ExtraRepliesAreToldWithTheirIdAndWhenTheyGoOut) {
         EXPECT_LT(told[0].at - sent, c.outAfter + 1s);
         EXPECT_EQ(told[0].late, c.late);
     }
+    // A reply behind repeats still to go is itself late.
+    endpoint.clearFaults();
+    endpoint.addFault(Gen2Fault::repeat(reads, 700ms, 2));
+    std::vector<Gen2Endpoint::ExtraReply> told;
+    endpoint.setExtraReplyObserver([&](const Gen2Endpoint::ExtraReply& extra) { told.push_back(extra); });
+    const auto sent = std::chrono::steady_clock::now();
+    send(wire(vxctl::readPropertyFrame(++id, 0, 0, 0x100)));
+    send(wire(vxctl::readPropertyFrame(++id, 0, 0, 0x100)));
+    endpoint.setExtraReplyObserver(nullptr);
+    // (The first read may wait behind the repeat of the case before.)
+    std::erase_if(told, [&](const Gen2Endpoint::ExtraReply& extra) { return extra.requestId != id; });
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_GT(told[0].late, 600ms);
+    EXPECT_GE(told[0].at - sent, 700ms);
+    EXPECT_EQ(told[1].late, 0ms);
+    EXPECT_GE(told[1].at - sent, 1400ms);
     endpoint.clearFaults();
 }
 
