@@ -389,7 +389,7 @@ private:
     void play(vxtest::soak::Rng rng, const std::atomic<bool>& done);
     // A frame call that waits for a stream the controller ended, whose end
     // the line lost: the header's recourse, an abort from another thread.
-    void guard(const std::atomic<bool>& done);
+    void guard(const std::atomic<bool>& done, Clock::time_point roundEnd);
     std::optional<std::pair<VX_CTL_Result, Clock::time_point>> streamEnd(Opening& opening, uint8_t handle,
                                                                          Clock::time_point since);
     // When a call began and what its line held ahead of it then.
@@ -551,12 +551,21 @@ private:
         std::optional<Started> aborted;  // by the guard, its last abort
         std::optional<VX_CTL_Result> abortGave;  // once that abort returned
         vxtest::soak::HangWatch::Call* watch = nullptr;  // the frame call's
+        Clock::time_point openReturned;
+        bool lossTold = false;  // its wait past a loss report, as a violation
     };
     std::mutex waitingMutex_;
     std::optional<Waiting> waiting_;
     // Whether the guard may abort the waiting frame's stream now: the
     // controller ended it, its report was lost, and no loss explains it.
     bool mayAbort(Waiting& waiting);
+    // A connection given up ends the stream in the library itself: its
+    // waiting frame returns before the loss is reported.
+    void heedsLoss(Waiting& waiting);
+    // The first loss reported since a stream's open, but for a report just
+    // after it, which may be of an outage the open's request waited through.
+    std::optional<Clock::time_point> lossSinceOpen(Opening& opening, uint64_t lossesAtOpen,
+                                                   Clock::time_point openReturned);
 
 public:
     // Outside fault windows each kind of call gave 0 at least kCleanShare of
@@ -784,9 +793,11 @@ std::vector<int> CtlSoak::takenIds(uint32_t key, std::optional<int64_t> value, C
         return !ids.empty();
     };
     // A reply not its own may come before the request has crossed a slow
-    // line: it is waited for as long as a block ahead of it may take.
+    // line, behind other requests of its key: all those taken as long as a
+    // block ahead of it may take count, unless one names an extra reply.
     std::unique_lock lock(framesMutex_);
-    takenChanged_.wait_for(lock, kReplyTime + shape_.lineTime(kLargestBlock * kWriteFrame, shape_.slowest), find);
+    takenChanged_.wait_for(lock, kReplyTime + shape_.lineTime(kLargestBlock * kWriteFrame, shape_.slowest),
+                           [&] { return find() && extraPending(ids); });
     return ids;
 }
 
@@ -1279,6 +1290,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
     streams.given.insert(handle);
     const auto opened = start.watch.start();
     const uint64_t lossesAtOpen = losses(opening);
+    const auto openReturned = Clock::now();
     const uint64_t overflowsAtOpen = sim_->model().streamOverflows();
     bool overflowed = false;
     const std::string name = "stream " + std::to_string(handle) + who;
@@ -1299,14 +1311,15 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
                 bytes[u * kStreamUnit + 1 + b] = static_cast<uint8_t>(static_cast<uint64_t>(number) >> (8 * b));
         }
         const auto reported = streamEnd(opening, static_cast<uint8_t>(handle), opened);
+        const auto lost = lossSinceOpen(opening, lossesAtOpen, openReturned);
         const Started frameStart = started(kStreamFrameBytes);
         std::optional<Started> aborted;
         {
             const auto watching = watched("VX_CTL_StreamFrame of " + name, playRate(handle).roomTime(units));
             {
                 std::lock_guard lock(waitingMutex_);
-                waiting_ = Waiting{held, handle, opened, lossesAtOpen, std::nullopt, std::nullopt, std::nullopt,
-                               watching.get()};
+                waiting_ = Waiting{held,         handle,       opened,         lossesAtOpen,
+                                   std::nullopt, std::nullopt, std::nullopt, watching.get(), openReturned};
             }
             result = VX_CTL_StreamFrame(opening.handle, handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
             std::lock_guard lock(waitingMutex_);
@@ -1334,6 +1347,12 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         if (result == kInsufficientFrames && !dry)
             recorder_.violation("a call that gives 0 gives its own request's value", call,
                                 "gave 0x302 (insufficient frames), but the controller never ran the stream dry");
+        if (lost && result == VX_CTL_OK)
+            recorder_.violation("a stream a given-up connection ended stays ended", call,
+                                "gave 0 after a loss was reported " +
+                                    std::to_string(std::chrono::duration_cast<milliseconds>(frameStart.watch.start() -
+                                                                                           *lost).count()) +
+                                    " ms before it began");
         // Seen at the controller: its report may be lost to a fault.
         if (!overflowed && sim_->model().streamOverflows() != overflowsAtOpen && losses(opening) == lossesAtOpen &&
             (overflowed = true))
@@ -1487,7 +1506,7 @@ void CtlSoak::watchFraming() {
     }
 }
 
-void CtlSoak::guard(const std::atomic<bool>& done) {
+void CtlSoak::guard(const std::atomic<bool>& done, Clock::time_point roundEnd) {
     while (!done) {
         std::this_thread::sleep_for(100ms);
         // As the workers do: a reopen changes the line's faults only
@@ -1502,8 +1521,12 @@ void CtlSoak::guard(const std::atomic<bool>& done) {
             if (!waiting_) continue;
             Waiting& waiting = *waiting_;
             // A frame waits for statuses the line's faults hold back, however
-            // long: its watch grows with them, as its own bound does.
-            waiting.watch->lengthen(line_->faultTimeBetween(waiting.watch->from() - kSettle, Clock::now()));
+            // long: its watch grows with them, as its own bound does. The
+            // faults end with the round; those of a round that cannot end
+            // (its reopen waits for this frame) hold nothing back.
+            waiting.watch->lengthen(line_->faultTimeBetween(waiting.watch->from() - kSettle,
+                                                            std::min(Clock::now(), roundEnd)));
+            heedsLoss(waiting);
             if (waiting.aborted) {
                 // An abort that was done, or answered as unknown, ends the
                 // wait; one that failed is tried again. The frame is judged
@@ -1530,6 +1553,26 @@ void CtlSoak::guard(const std::atomic<bool>& done) {
         if (waiting_ && waiting_->aborted && waiting_->aborted->watch.start() == start->watch.start())
             waiting_->abortGave = result;
     }
+}
+
+std::optional<Clock::time_point> CtlSoak::lossSinceOpen(Opening& opening, uint64_t lossesAtOpen,
+                                                        Clock::time_point openReturned) {
+    std::lock_guard lock(opening.mutex);
+    for (size_t at = lossesAtOpen; at < opening.reports.size(); ++at)
+        if (opening.reports[at].second >= openReturned + kSettle) return opening.reports[at].second;
+    return std::nullopt;
+}
+
+void CtlSoak::heedsLoss(Waiting& waiting) {
+    const auto reported = lossSinceOpen(*waiting.opening, waiting.lossesAtOpen, waiting.openReturned);
+    const auto now = Clock::now();
+    if (!reported || waiting.lossTold || now - *reported < kReplyTime + kSlack) return;
+    waiting.lossTold = true;
+    recorder_.violation("every call ends within its bound",
+                        "VX_CTL_StreamFrame of stream " + std::to_string(waiting.handle),
+                        "still waiting " +
+                            std::to_string(std::chrono::duration_cast<milliseconds>(now - *reported).count()) +
+                            " ms after a loss was reported, which ends the stream; faults:" + recentFaults(now));
 }
 
 bool CtlSoak::mayAbort(Waiting& waiting) {
@@ -2002,7 +2045,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
 
     std::atomic<bool> played{false};
     std::thread player([this, &played, number] { play(run_.rng(100 * number + kThreads + 1), played); });
-    std::thread guarding([this, &played] { guard(played); });
+    std::thread guarding([this, &played, end] { guard(played, end); });
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([this, t, number, end] { work(t, run_.rng(100 * number + t), end); });
