@@ -1347,12 +1347,14 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         if (result == kInsufficientFrames && !dry)
             recorder_.violation("a call that gives 0 gives its own request's value", call,
                                 "gave 0x302 (insufficient frames), but the controller never ran the stream dry");
-        if (lost && result == VX_CTL_OK)
+        // A frame still waiting at the loss ends then, before the report.
+        const auto returned = Clock::now();
+        const auto lostBy = lost ? lost : lossSinceOpen(opening, lossesAtOpen, openReturned);
+        if (lostBy && (lost || *lostBy < returned - kSettle) && result == VX_CTL_OK)
             recorder_.violation("a stream a given-up connection ended stays ended", call,
-                                "gave 0 after a loss was reported " +
-                                    std::to_string(std::chrono::duration_cast<milliseconds>(frameStart.watch.start() -
-                                                                                           *lost).count()) +
-                                    " ms before it began");
+                                "gave 0 " +
+                                    std::to_string(std::chrono::duration_cast<milliseconds>(returned - *lostBy).count()) +
+                                    " ms after a loss was reported");
         // Seen at the controller: its report may be lost to a fault.
         if (!overflowed && sim_->model().streamOverflows() != overflowsAtOpen && losses(opening) == lossesAtOpen &&
             (overflowed = true))
