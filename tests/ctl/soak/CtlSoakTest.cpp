@@ -552,6 +552,7 @@ private:
         std::optional<VX_CTL_Result> abortGave;  // once that abort returned
         vxtest::soak::HangWatch::Call* watch = nullptr;  // the frame call's
         Clock::time_point openReturned;
+        uint64_t connection = 0;  // the proxy's, a TCP stream's
         bool lossTold = false;  // its wait past a loss report, as a violation
     };
     std::mutex waitingMutex_;
@@ -562,10 +563,11 @@ private:
     // A connection given up ends the stream in the library itself: its
     // waiting frame returns before the loss is reported.
     void heedsLoss(Waiting& waiting);
-    // The first loss reported since a stream's open, but for a report just
-    // after it, which may be of an outage the open's request waited through.
+    // The report of the loss of the TCP connection a stream was opened on,
+    // once it came. (A report after the open may be of an outage the open's
+    // request waited through; a serial line's give-up the soak cannot see.)
     std::optional<Clock::time_point> lossSinceOpen(Opening& opening, uint64_t lossesAtOpen,
-                                                   Clock::time_point openReturned);
+                                                   Clock::time_point openReturned, uint64_t connection);
 
 public:
     // Outside fault windows each kind of call gave 0 at least kCleanShare of
@@ -1291,6 +1293,10 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
     const auto opened = start.watch.start();
     const uint64_t lossesAtOpen = losses(opening);
     const auto openReturned = Clock::now();
+    uint64_t connection = 0;
+    if (shape_.tcp)
+        if (const auto connections = line_->proxy().connections(); !connections.empty())
+            connection = connections.back().number;
     const uint64_t overflowsAtOpen = sim_->model().streamOverflows();
     bool overflowed = false;
     const std::string name = "stream " + std::to_string(handle) + who;
@@ -1311,7 +1317,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
                 bytes[u * kStreamUnit + 1 + b] = static_cast<uint8_t>(static_cast<uint64_t>(number) >> (8 * b));
         }
         const auto reported = streamEnd(opening, static_cast<uint8_t>(handle), opened);
-        const auto lost = lossSinceOpen(opening, lossesAtOpen, openReturned);
+        const auto lost = lossSinceOpen(opening, lossesAtOpen, openReturned, connection);
         const Started frameStart = started(kStreamFrameBytes);
         std::optional<Started> aborted;
         {
@@ -1319,7 +1325,8 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
             {
                 std::lock_guard lock(waitingMutex_);
                 waiting_ = Waiting{held,         handle,       opened,         lossesAtOpen,
-                                   std::nullopt, std::nullopt, std::nullopt, watching.get(), openReturned};
+                                   std::nullopt, std::nullopt, std::nullopt, watching.get(), openReturned,
+                                   connection};
             }
             result = VX_CTL_StreamFrame(opening.handle, handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
             std::lock_guard lock(waitingMutex_);
@@ -1349,7 +1356,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
                                 "gave 0x302 (insufficient frames), but the controller never ran the stream dry");
         // A frame still waiting at the loss ends then, before the report.
         const auto returned = Clock::now();
-        const auto lostBy = lost ? lost : lossSinceOpen(opening, lossesAtOpen, openReturned);
+        const auto lostBy = lost ? lost : lossSinceOpen(opening, lossesAtOpen, openReturned, connection);
         if (lostBy && (lost || *lostBy < returned - kSettle) && result == VX_CTL_OK)
             recorder_.violation("a stream a given-up connection ended stays ended", call,
                                 "gave 0 " +
@@ -1558,15 +1565,21 @@ void CtlSoak::guard(const std::atomic<bool>& done, Clock::time_point roundEnd) {
 }
 
 std::optional<Clock::time_point> CtlSoak::lossSinceOpen(Opening& opening, uint64_t lossesAtOpen,
-                                                        Clock::time_point openReturned) {
+                                                        Clock::time_point openReturned, uint64_t connection) {
+    if (connection == 0) return std::nullopt;
+    std::optional<Clock::time_point> ended;
+    for (const auto& record : line_->proxy().connections())
+        if (record.number == connection) ended = record.ended;
+    if (!ended || *ended < openReturned) return std::nullopt;
     std::lock_guard lock(opening.mutex);
     for (size_t at = lossesAtOpen; at < opening.reports.size(); ++at)
-        if (opening.reports[at].second >= openReturned + kSettle) return opening.reports[at].second;
+        if (opening.reports[at].second >= *ended) return opening.reports[at].second;
     return std::nullopt;
 }
 
 void CtlSoak::heedsLoss(Waiting& waiting) {
-    const auto reported = lossSinceOpen(*waiting.opening, waiting.lossesAtOpen, waiting.openReturned);
+    const auto reported =
+        lossSinceOpen(*waiting.opening, waiting.lossesAtOpen, waiting.openReturned, waiting.connection);
     const auto now = Clock::now();
     if (!reported || waiting.lossTold || now - *reported < kReplyTime + kSlack) return;
     waiting.lossTold = true;
