@@ -306,13 +306,14 @@ private:
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - running.from);
                 if (running.bound && !running.reported && took >= *running.bound + running.longer) {
                     recorder_.violation("every call ends within its bound", running.what,
-                                        "still running " + std::to_string(took.count()) +
+                                        "still running " + std::to_string((*running.bound + running.longer).count()) +
                                             " ms after it began, past its bound");
                     running.reported = true;
                 }
                 if (took < running.overdue + running.longer) continue;
                 recorder_.violation("every call ends within its bound", running.what,
-                                    "has not returned after " + std::to_string(took.count()) + " ms");
+                                    "has not returned after " +
+                                        std::to_string((running.overdue + running.longer).count()) + " ms");
                 recorder_.printSummary();
                 std::fflush(stderr);
                 std::abort();

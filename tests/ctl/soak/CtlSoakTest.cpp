@@ -547,9 +547,9 @@ private:
         VX_CTL_StreamHandle handle = 0;
         Clock::time_point opened;  // the stream's
         uint64_t lossesAtOpen = 0;
-        std::optional<Clock::time_point> endedSince;  // the controller's stream seen ended
-        std::optional<Started> aborted;  // by the guard, its last abort
-        std::optional<VX_CTL_Result> abortGave;  // once that abort returned
+        std::optional<Clock::time_point> endedSince{};  // the controller's stream seen ended
+        std::optional<Started> aborted{};  // by the guard, its last abort
+        std::optional<VX_CTL_Result> abortGave{};  // once that abort returned
         vxtest::soak::HangWatch::Call* watch = nullptr;  // the frame call's
         Clock::time_point openReturned;
         uint64_t connection = 0;  // the proxy's, a TCP stream's
@@ -713,10 +713,10 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     // at once: a request behind more than half a reply time of the line
     // (a block flushed on a slow line) may time out before it reaches the
     // controller, as VeltraxCTL.h says.
-    if (!faultNear && !mayHaveLost && !poolMayBeDry && kind != "VX_CTL_CancelOutputBuffer" &&
-        start.lineAhead >= kReplyTime / 2) {
+    const bool outsideFaults = !faultNear && !mayHaveLost && !poolMayBeDry && kind != "VX_CTL_CancelOutputBuffer";
+    if (outsideFaults && start.lineAhead >= kReplyTime / 2) {
         recorder_.fault("outside fault windows calls behind more than half a reply time of the line");
-    } else if (!faultNear && !mayHaveLost && !poolMayBeDry && kind != "VX_CTL_CancelOutputBuffer") {
+    } else if (outsideFaults) {
         std::lock_guard lock(cleanMutex_);
         auto& [calls, ok] = clean_[kind];
         ++calls;
@@ -1317,16 +1317,19 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
                 bytes[u * kStreamUnit + 1 + b] = static_cast<uint8_t>(static_cast<uint64_t>(number) >> (8 * b));
         }
         const auto reported = streamEnd(opening, static_cast<uint8_t>(handle), opened);
-        const auto lost = lossSinceOpen(opening, lossesAtOpen, openReturned, connection);
         const Started frameStart = started(kStreamFrameBytes);
         std::optional<Started> aborted;
         {
             const auto watching = watched("VX_CTL_StreamFrame of " + name, playRate(handle).roomTime(units));
             {
                 std::lock_guard lock(waitingMutex_);
-                waiting_ = Waiting{held,         handle,       opened,         lossesAtOpen,
-                                   std::nullopt, std::nullopt, std::nullopt, watching.get(), openReturned,
-                                   connection};
+                waiting_ = Waiting{.opening = held,
+                                   .handle = handle,
+                                   .opened = opened,
+                                   .lossesAtOpen = lossesAtOpen,
+                                   .watch = watching.get(),
+                                   .openReturned = openReturned,
+                                   .connection = connection};
             }
             result = VX_CTL_StreamFrame(opening.handle, handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
             std::lock_guard lock(waitingMutex_);
@@ -1354,13 +1357,14 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         if (result == kInsufficientFrames && !dry)
             recorder_.violation("a call that gives 0 gives its own request's value", call,
                                 "gave 0x302 (insufficient frames), but the controller never ran the stream dry");
-        // A frame still waiting at the loss ends then, before the report.
+        // A frame begun after the loss's report gives 0xF004; one still
+        // waiting at the loss ends then, before the report.
         const auto returned = Clock::now();
-        const auto lostBy = lost ? lost : lossSinceOpen(opening, lossesAtOpen, openReturned, connection);
-        if (lostBy && (lost || *lostBy < returned - kSettle) && result == VX_CTL_OK)
+        const auto lost = lossSinceOpen(opening, lossesAtOpen, openReturned, connection);
+        if (lost && (*lost < frameStart.watch.start() || *lost < returned - kSettle) && result == VX_CTL_OK)
             recorder_.violation("a stream a given-up connection ended stays ended", call,
                                 "gave 0 " +
-                                    std::to_string(std::chrono::duration_cast<milliseconds>(returned - *lostBy).count()) +
+                                    std::to_string(std::chrono::duration_cast<milliseconds>(returned - *lost).count()) +
                                     " ms after a loss was reported");
         // Seen at the controller: its report may be lost to a fault.
         if (!overflowed && sim_->model().streamOverflows() != overflowsAtOpen && losses(opening) == lossesAtOpen &&
