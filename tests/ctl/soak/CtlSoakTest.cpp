@@ -75,15 +75,18 @@
 //      time, and a round makes at least 30 calls;
 //   7. threads and descriptors come back to their starting counts.
 // A device that lost its connection for good is closed and opened again.
-// A second test runs episodes of the faults that need a pool of IDs in a
-// given state, which the drawn rounds meet too rarely, in turn on TCP with
-// reconnection off (where IDs are freed by the order of replies): one key
-// answered 5.5 to 8 s late on a pool kept busy (an ID given back before
-// its late reply came then meets a request that waits for its own); reads
-// answered twice on a roomy pool, where a repeat may complete another
-// request only once every ID free before its own was given out (the soak
-// counts the requests since); and reads never answered, which take every ID
-// (each request then gives 0x0004 within one reply time).
+// A second test runs episodes of what the drawn rounds meet too rarely, in
+// turn on TCP. Three need a pool of IDs in a given state, with reconnection
+// off (where IDs are freed by the order of replies): one key answered 5.5
+// to 8 s late on a pool kept busy (an ID given back before its late reply
+// came then meets a request that waits for its own); reads answered twice
+// on a roomy pool, where a repeat may complete another request only once
+// every ID free before its own was given out (the soak counts the requests
+// since); and reads never answered, which take every ID (each request then
+// gives 0x0004 within one reply time). In the fourth, with reconnection on,
+// the line drops each connection a stream was opened on while its frames
+// go out or wait for room: the stream ends with it, though the device makes
+// its connection again.
 // Rounds of 5 to 12 s (15 to 40 s in runs over a minute) take turns in
 // their transport and draw their reconnection, serial rate and faults
 // (pinned with VX_SOAK_TRANSPORT=tcp|serial, VX_SOAK_RECONNECT=0|1 and
@@ -225,13 +228,20 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-enum class Episode { None, SlowKey, Repeat, DryPool };
+enum class Episode { None, SlowKey, Repeat, DryPool, LostStream };
+
+// The episodes that need the pool of IDs in a state of their own: their
+// threads keep windows of reads in flight, and no stream runs.
+bool poolEpisode(Episode episode) {
+    return episode == Episode::SlowKey || episode == Episode::Repeat || episode == Episode::DryPool;
+}
 
 const char* episodeName(Episode episode) {
     switch (episode) {
     case Episode::SlowKey: return "one key late on a busy pool";
     case Episode::Repeat: return "reads answered twice on a roomy pool";
     case Episode::DryPool: return "reads never answered";
+    case Episode::LostStream: return "connections lost under streams";
     case Episode::None: break;
     }
     return "";
@@ -301,7 +311,8 @@ struct LineShape {
     }
     std::string text() const {
         if (episode != Episode::None)
-            return std::string("episode: ") + episodeName(episode) + ", tcp, reconnection off";
+            return std::string("episode: ") + episodeName(episode) + ", tcp, reconnection " +
+                   (reconnect ? "on" : "off");
         return std::string(tcp ? "tcp" : "serial at " + std::to_string(baud)) + ", reconnection " +
                (reconnect ? "on" : "off") + ", faults of the " +
                (lineFaults && controllerFaults ? "line and the controller" : lineFaults ? "line" : "controller");
@@ -385,6 +396,9 @@ private:
     };
     // One stream: opened, fed frames, closed or aborted.
     void stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rng, Streams& streams);
+    // The episode's one fault: the connection dropped under a stream opened
+    // on it, until `end`.
+    void cutUnderStreams(vxtest::soak::Rng rng, Clock::time_point end);
     // The controller's clock for its stream, until `done`.
     void play(vxtest::soak::Rng rng, const std::atomic<bool>& done);
     // A frame call that waits for a stream the controller ended, whose end
@@ -459,6 +473,8 @@ private:
     vxtest::soak::Recorder& recorder_;
     vxtest::soak::HangWatch hangs_{recorder_};
     LineShape shape_;
+    // The TCP connection the last stream was opened on, as the proxy numbers it.
+    std::atomic<uint64_t> streamConnection_{0};
     std::unique_ptr<vxsim::Gen2Simulator> sim_;
     std::unique_ptr<vxtest::soak::FaultyLine> line_;
 
@@ -1297,6 +1313,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
     if (shape_.tcp)
         if (const auto connections = line_->proxy().connections(); !connections.empty())
             connection = connections.back().number;
+    streamConnection_ = connection;
     const uint64_t overflowsAtOpen = sim_->model().streamOverflows();
     bool overflowed = false;
     const std::string name = "stream " + std::to_string(handle) + who;
@@ -1409,6 +1426,31 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
                                 std::to_string(wait.count()) + " ms on a line without faults (closed " +
                                 std::to_string(std::chrono::duration_cast<milliseconds>(closed - opened).count()) +
                                 " ms after its open)");
+}
+
+void CtlSoak::cutUnderStreams(vxtest::soak::Rng rng, Clock::time_point end) {
+    uint64_t cut = 0;
+    auto left = [&] { return std::chrono::duration_cast<milliseconds>(end - Clock::now()); };
+    while (left() > 0ms) {
+        // A stream at the controller, opened on the connection open now and
+        // not yet cut.
+        const bool streaming = vxtest::waitUntil(
+            [&] {
+                if (sim_->endpoint().streamHandle() == 0) return false;
+                const uint64_t on = streamConnection_;
+                const auto connections = line_->proxy().connections();
+                return on > cut && !connections.empty() && connections.back().number == on &&
+                       !connections.back().ended;
+            },
+            left());
+        if (!streaming) return;
+        cut = streamConnection_;
+        // At once, or while frames go out or one waits for room.
+        std::this_thread::sleep_for(std::min(rng.millis(0, 600), std::max(left(), 0ms)));
+        if (left() <= 0ms) return;
+        line_->inject(vxsim::LineFault::drop(0), 100ms);
+        recorder_.fault("connections dropped under a stream");
+    }
 }
 
 void CtlSoak::streamer(vxtest::soak::Rng rng, Clock::time_point end) {
@@ -1647,7 +1689,7 @@ void CtlSoak::work(int thread, vxtest::soak::Rng rng, Clock::time_point end) {
         // Where its blocks outgrow the pseudo-terminal, thread 0 flushes
         // about twice as often: a cut inside one shows only there.
         const double pick = rng.unit();
-        if (shape_.episode != Episode::None) {
+        if (poolEpisode(shape_.episode)) {
             const bool windows = shape_.episode == Episode::Repeat ? thread >= 2 : pick < 0.9;
             if (windows)
                 burst(opening, rng, caller);
@@ -2055,7 +2097,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     // With reconnection on TCP, a peer that drops every connection it takes
     // for a while, or for the whole reconnection (a stream of its own).
     std::optional<Refusal> refusal;
-    if (shape.tcp && shape.reconnect && refusesFromEnvironment()) {
+    if (shape.tcp && shape.reconnect && shape.episode == Episode::None && refusesFromEnvironment()) {
         auto rng = run_.rng((uint64_t{2} << 32) + static_cast<uint64_t>(number));
         const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
         refusal = Refusal{Clock::now() + rng.millis(300, std::max<int64_t>(300, left - 3000)), rng.chance(1.0 / 3),
@@ -2069,8 +2111,11 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([this, t, number, end] { work(t, run_.rng(100 * number + t), end); });
     // Episodes need the pool of IDs in a state of their own.
-    if (shape.episode == Episode::None)
+    if (!poolEpisode(shape.episode))
         workers.emplace_back([this, number, end] { streamer(run_.rng(100 * number + kThreads), end); });
+    std::thread cutter;
+    if (shape.episode == Episode::LostStream)
+        cutter = std::thread([this, number, end] { cutUnderStreams(run_.rng(100 * number + kThreads + 2), end); });
 
     // Opens the device again once it lost its connection for good.
     while (Clock::now() < end) {
@@ -2116,6 +2161,7 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     // The faults end with the round: a call still running ends on a
     // healthy line, and a frame whose stream end the faults took is
     // aborted once the guard can tell that no loss is coming.
+    if (cutter.joinable()) cutter.join();
     line_->stop();
     if (controller_) controller_->stop();
     {
@@ -2326,6 +2372,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::episodeFaults(int numbe
                 }};
         break;
     case Episode::None:
+    case Episode::LostStream:
         return nullptr;
     }
     return std::make_unique<vxtest::soak::ControllerFaults>(run_.rng(5000 + number),
@@ -2397,27 +2444,31 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
 }
 
-// Each episode once in CI (about 25 s); longer runs go round them.
-TEST(CtlSoak, HeldAndRepeatedRepliesInEpisodes) {
+// Each episode once in CI (about 35 s); longer runs go round them.
+TEST(CtlSoak, HeldRepliesAndLostStreamsInEpisodes) {
     vxtest::soak::Run run("VeltraxCTL episodes", std::chrono::seconds(15));
     auto rng = run.rng(7);
     CtlSoak soak(run);
-    static constexpr Episode kOrder[] = {Episode::DryPool, Episode::SlowKey, Episode::Repeat};
+    static constexpr Episode kOrder[] = {Episode::DryPool, Episode::SlowKey, Episode::Repeat, Episode::LostStream};
+    constexpr int kEpisodes = sizeof kOrder / sizeof kOrder[0];
     vxtest::soak::runRounds(run, "VX_CTL_Close", [&](int number) {
         LineShape shape;
-        shape.episode = kOrder[(number - 1) % 3];
+        shape.episode = kOrder[(number - 1) % kEpisodes];
         shape.tcp = true;
-        shape.reconnect = false;
+        // Where IDs are freed by the order of replies; where a stream could
+        // outlive its connection.
+        shape.reconnect = shape.episode == Episode::LostStream;
         shape.timeout = 2000ms;
         shape.slowest = 8000;
         shape.nominal = kControllerRate;
         shape.lineFaults = false;
         // Long enough for the late replies of the first seconds to come.
         const auto length = shape.episode == Episode::SlowKey ? rng.millis(9000, 11000)
-                            : shape.episode == Episode::Repeat ? rng.millis(5000, 7000)
-                                                               : rng.millis(4000, 5000);
+                            : shape.episode == Episode::Repeat || shape.episode == Episode::LostStream
+                                ? rng.millis(5000, 7000)
+                                : rng.millis(4000, 5000);
         soak.round(number, shape, Clock::now() + length);
-    }, 3);
+    }, kEpisodes);
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
 }
 
