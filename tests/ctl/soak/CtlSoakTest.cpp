@@ -85,8 +85,10 @@
 // since); and reads never answered, which take every ID (each request then
 // gives 0x0004 within one reply time). In the fourth, with reconnection on,
 // the line drops each connection a stream was opened on while its frames
-// go out or wait for room: the stream ends with it, though the device makes
-// its connection again.
+// go out or wait for room (the stream ends with it, though the device makes
+// its connection again), and the controller now and then drops it instead
+// of answering a stream's close or abort (the device must not hold a stream
+// the controller no longer has).
 // Rounds of 5 to 12 s (15 to 40 s in runs over a minute) take turns in
 // their transport and draw their reconnection, serial rate and faults
 // (pinned with VX_SOAK_TRANSPORT=tcp|serial, VX_SOAK_RECONNECT=0|1 and
@@ -1397,7 +1399,10 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         }
         ended = result;
     }
-    const bool abort = rng.chance(0.4);
+    // Aborts end most streams of the episode of lost connections: the
+    // controller frees those at once, so an abort whose answer is lost
+    // leaves the device a stream the controller no longer has.
+    const bool abort = rng.chance(shape_.episode == Episode::LostStream ? 0.7 : 0.4);
     start = started();
     {
         const auto watching = watched(abort ? "VX_CTL_AbortStream" : "VX_CTL_CloseStream");
@@ -2371,8 +2376,20 @@ std::unique_ptr<vxtest::soak::ControllerFaults> CtlSoak::episodeFaults(int numbe
                     step.length = 60000ms;
                 }};
         break;
-    case Episode::None:
     case Episode::LostStream:
+        // Now and then the controller ends a stream as asked and drops the
+        // connection instead of answering: the device must not hold a
+        // stream the controller no longer has.
+        options.passMin = 300ms;
+        options.passMax = 1000ms;
+        kind = {"answer-cut", [&endpoint](vxtest::soak::Rng&, Step& step) {
+                    endpoint.addFault(Gen2Fault::disconnect({-1, gen2::command::kCloseStream}));
+                    endpoint.addFault(Gen2Fault::disconnect({-1, gen2::command::kAbortStream}));
+                    step.text = "answer-cut (the connection dropped instead of answering a stream's close or abort)";
+                    step.stops = true;
+                }};
+        break;
+    case Episode::None:
         return nullptr;
     }
     return std::make_unique<vxtest::soak::ControllerFaults>(run_.rng(5000 + number),
@@ -2444,7 +2461,7 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
 }
 
-// Each episode once in CI (about 35 s); longer runs go round them.
+// Each episode once in CI (about 40 s); longer runs go round them.
 TEST(CtlSoak, HeldRepliesAndLostStreamsInEpisodes) {
     vxtest::soak::Run run("VeltraxCTL episodes", std::chrono::seconds(15));
     auto rng = run.rng(7);
@@ -2463,10 +2480,12 @@ TEST(CtlSoak, HeldRepliesAndLostStreamsInEpisodes) {
         shape.nominal = kControllerRate;
         shape.lineFaults = false;
         // Long enough for the late replies of the first seconds to come.
-        const auto length = shape.episode == Episode::SlowKey ? rng.millis(9000, 11000)
-                            : shape.episode == Episode::Repeat || shape.episode == Episode::LostStream
-                                ? rng.millis(5000, 7000)
-                                : rng.millis(4000, 5000);
+        // Of streams, enough for a few to meet each fault: an abort whose
+        // answer is lost holds the stream thread for a reply time.
+        const auto length = shape.episode == Episode::SlowKey || shape.episode == Episode::LostStream
+                                ? rng.millis(9000, 11000)
+                            : shape.episode == Episode::Repeat ? rng.millis(5000, 7000)
+                                                               : rng.millis(4000, 5000);
         soak.round(number, shape, Clock::now() + length);
     }, kEpisodes);
     EXPECT_EQ(run.recorder().violationCount(), 0u) << run.recorder().summary();
