@@ -1438,18 +1438,18 @@ void CtlSoak::cutUnderStreams(vxtest::soak::Rng rng, Clock::time_point end) {
     auto left = [&] { return std::chrono::duration_cast<milliseconds>(end - Clock::now()); };
     while (left() > 0ms) {
         // A stream at the controller, opened on the connection open now and
-        // not yet cut.
+        // not yet cut (the cheap look first: it is asked every few ms).
+        uint64_t on = 0;
         const bool streaming = vxtest::waitUntil(
             [&] {
-                if (sim_->endpoint().streamHandle() == 0) return false;
-                const uint64_t on = streamConnection_;
+                on = streamConnection_;
+                if (on <= cut || sim_->endpoint().streamHandle() == 0) return false;
                 const auto connections = line_->proxy().connections();
-                return on > cut && !connections.empty() && connections.back().number == on &&
-                       !connections.back().ended;
+                return !connections.empty() && connections.back().number == on && !connections.back().ended;
             },
             left());
         if (!streaming) return;
-        cut = streamConnection_;
+        cut = on;
         // At once, or while frames go out or one waits for room.
         std::this_thread::sleep_for(std::min(rng.millis(0, 600), std::max(left(), 0ms)));
         if (left() <= 0ms) return;
