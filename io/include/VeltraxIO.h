@@ -250,14 +250,19 @@
  *              a send is owed only the line time of its own bytes: a
  *              one-byte write on a port held by XOFF fails after
  *              "tx-timeout" and one byte's time;
- *            - a device that reports no queue (a pseudo-terminal) frees room
- *              in steps of some KiB, so a send is owed the line time of
- *              what the line holds by the library's count (the bytes written
- *              that the rate cannot have carried yet), at least 4096 bytes
- *              and at most 32 KiB, what a line can hold: a line faster than
- *              its rate that stops is given up within "tx-timeout" and the
- *              line time of 32 KiB (2.9 s at 115200 baud) after it last
- *              took bytes.
+ *            - a device that reports no queue (a pseudo-terminal, a virtual
+ *              port) frees room in steps of some KiB, so a send is owed the
+ *              line time of what the line holds by the library's count (the
+ *              bytes written that the rate cannot have carried yet), at
+ *              least the send's own bytes and at most 32 KiB, what a line
+ *              can hold. A one-byte send on an idle line held by XOFF fails
+ *              after "tx-timeout" and one byte's time (8 ms at 1200 baud);
+ *              one behind earlier sends after "tx-timeout" and the line time
+ *              of what those still hold; a line faster than its rate that
+ *              stops is given up within "tx-timeout" and the line time of
+ *              32 KiB (2.9 s at 115200 baud) after it last took bytes. A
+ *              line that takes its rate holds more than a step when it is
+ *              full, so its steps are waited for.
  *            The two are told apart at the open: a serial driver answers
  *            the request for its serial settings (TIOCGSERIAL), a
  *            pseudo-terminal does not. A line that takes its bytes at the

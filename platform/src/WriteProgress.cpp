@@ -99,9 +99,12 @@ void WriteProgress::restart(Clock::time_point now, std::optional<size_t> queued)
     lastQueued_ = queued;
     auto allowance = std::chrono::duration_cast<Clock::duration>(idleLimit_);
     if (const uint32_t rate = backlog_ ? backlog_->rate() : 0) {
-        const size_t held = backlog_->queueReported() && queued
-                                ? writing_
-                                : std::max({queued.value_or(0), backlog_->held(now), kKernelBufferStep});
+        // A line with no queue to show holds at least this write's bytes,
+        // and what the writer's count says is still on it.
+        const size_t held =
+            backlog_->queueReported() && queued
+                ? writing_
+                : std::max({queued.value_or(0), backlog_->held(now), std::min(writing_, kLineCapacity)});
         allowance += std::chrono::duration_cast<Clock::duration>(lineTime(held, rate));
     }
     deadline_ = now + allowance;

@@ -95,9 +95,9 @@ public:
     // written) only when the line has taken nothing for `idle` (negative:
     // never) on top of the line time, at the configured rate, of what it
     // holds (the bytes written lately that the rate cannot have carried yet,
-    // or the queue the device reports, and at least one kernel buffer
-    // step): a line that takes bytes at its rate is never given up, even
-    // with an `idle` of 0, whether or not its device reports a queue.
+    // and at least this write's own, or the queue the device reports): a
+    // line that takes bytes at its rate is never given up, even with an
+    // `idle` of 0, whether or not its device reports a queue.
     SerialResult write(const void* data, size_t length, std::chrono::milliseconds idle);
     // Framing, parity, overrun and break conditions counted since the last
     // call (or the open); always 0 for devices that do not count them. For

@@ -25,11 +25,6 @@ std::chrono::nanoseconds lineTime(uint64_t bytes, uint32_t baudRate);
 // does not, and says 0 however much it holds.
 bool reportsQueue(int fd);
 
-// The kernel gives a writer room on a terminal in steps: a far end that
-// reads at the line's rate may free nothing for the line time of this many
-// bytes (the line discipline's buffer), and a real port's queue is as large.
-inline constexpr size_t kKernelBufferStep = 4096;
-
 // The most a line holds between its writer and the far end: a
 // pseudo-terminal takes about 22 KiB before a write blocks, a port's
 // kernel queue 4 KiB and its adapter a few KiB more.
@@ -72,9 +67,11 @@ private:
 // a line time at the configured rate: on a port that reports its queue, a
 // queue that shrinks is progress, so only the write's own bytes are owed
 // their line time; on a device that reports none, the line time of what
-// the line holds by the writer's count (at least one kernel buffer step, at
-// most the line's capacity). On TCP it is the idle limit alone, since a
-// peer's progress shows only as acknowledged segments.
+// the line holds by the writer's count (at least the write's own bytes, at
+// most the line's capacity). The kernel frees room on such a line in steps
+// of some KiB, but a line that takes its rate holds more than a step when
+// it is full, and its count says so. On TCP it is the idle limit alone,
+// since a peer's progress shows only as acknowledged segments.
 class WriteProgress {
 public:
     using Clock = std::chrono::steady_clock;

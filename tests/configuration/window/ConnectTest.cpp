@@ -353,9 +353,9 @@ TEST_F(Connected, AWriteOnAHeldLineEndsAsALostLineWithinItsBound) {
     done.notify_all();
     resume.join();
 
-    // 5 s without progress, plus the line time of a kernel buffer step.
+    // 5 s without progress, plus the line time of the command's own bytes.
     EXPECT_GE(took, std::chrono::milliseconds(5000));
-    EXPECT_LT(took, std::chrono::milliseconds(8000));
+    EXPECT_LT(took, std::chrono::milliseconds(6000));
     std::vector<QString> errors;
     for (const vxgui::MessageBoxRequest& box : dialogs.boxes())
         if (box.title == "Error") errors.push_back(box.text);

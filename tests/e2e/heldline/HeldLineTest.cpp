@@ -11,6 +11,7 @@
 #include "e2e/EntryCalls.h"
 #include "e2e/Simulated.h"
 #include "sim/Gen1Opcodes.h"
+#include "sim/Pty.h"
 #include "support/Wait.h"
 
 namespace {
@@ -78,6 +79,19 @@ TEST(HeldLine, AnAnswerWhoseRequestTheAdapterHoldsPastTheLifetimeIsTakenByNoLate
     // The held request and the one call that got its answer: none sent
     // while the line held the owed request.
     EXPECT_EQ(entryReadsFrom(sim.endpoint(), before), 2u);
+}
+
+// One byte to an idle pseudo-terminal held by XOFF is owed "tx-timeout" and its own line time (8 ms).
+TEST(HeldLine, AOneByteSendToAHeldPseudoTerminalAt1200BaudFailsWithinTheTimeOutAndASecond) {
+    vxsim::Pty pty;
+    VX_IO_Handle handle = 0;
+    ASSERT_EQ(VX_IO_Open(&handle, ("serial:" + pty.devicePath()).c_str(), "baudrate 1200\ntx-timeout 1000", nullptr,
+                         [](void*, const void*, size_t) {}, nullptr), 0);
+    ASSERT_EQ(::tcflow(pty.hostFd(), TCOOFF), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(VX_IO_Send(handle, "x", 1), 9);
+    EXPECT_LT(elapsedSince(start), 2000ms);
+    EXPECT_EQ(VX_IO_Close(handle, 1), 0);
 }
 
 }  // namespace
