@@ -161,6 +161,11 @@ int QMXHConfigurator::run(Operation operation, const std::function<void()>& star
         statusBar()->showMessage(tr(texts.failure).arg(errorText(code)));
     else
         statusBar()->showMessage(QString::fromLatin1(texts.success));
+    // A device operation whose line was lost has closed the connection.
+    if (connected_ && !worker_->connected()) {
+        connected_ = false;
+        updateActions();
+    }
     return code;
 }
 

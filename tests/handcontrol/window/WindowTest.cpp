@@ -67,6 +67,8 @@ Step locatorAnswer(std::function<int(QDialog&)> answer) {
 
 const Step kConnect = connectWith(Library);
 const Step kConnectSerial = connectWith(Serial);
+// The line takes nothing more, as under XOFF: the next write gives it up.
+const Step kHoldLine = [](WindowTest& t) { ::tcflow(t.controller->pty.hostFd(), TCOOFF); };
 
 TEST_P(Actions, EndInTheirStateWithTheirMessage) {
     const Row& row = GetParam();
@@ -137,6 +139,8 @@ const Row kRows[] = {
      "QMXHEditor_3D",
      "Disconnected.",
      {0, 0, 0}},
+    {"ReadOnAHeldLineDisconnects", {kConnectSerial, kHoldLine, act("actionRead_configuration")}, kStart,
+     "No Data", "Reading configuration failed: read error", {0, kHcReadError}},
     {"DisconnectWithout",
      {kConnect, act("actionDisconnect")},
      kStart,

@@ -112,6 +112,10 @@ void ConfigTransporter::run() {
     default:
         break;
     }
+    // A line given up or gone carries nothing more until it is opened again:
+    // the next step is Connect, as after Disconnect.
+    const bool device = operation_ == ReadFromDevice || operation_ == WriteToDevice || operation_ == Verify;
+    if (device && connection_.lineLost() != 0) connection_.closeSystem();
     if (code == kHcNoError) {
         emit progress(kDone);
         if (operation_ == Connect || operation_ == Disconnect) emit progress(kDone);

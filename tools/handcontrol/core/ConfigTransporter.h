@@ -16,8 +16,10 @@ class QMXHConfiguration;
 // worker to its thread and starts an operation through one of the slots;
 // `run()` reports progress, ends with exactly one `error(code)` (0 on
 // success), moves the worker back to the application's thread and then
-// emits `finished()`. The connection is a child of the worker, and its
-// socket a child of the connection, so both move between threads with it.
+// emits `finished()`. A read, write or verify that ends with its line given
+// up or gone closes the connection (see `connected()`). The connection is a
+// child of the worker, and its socket a child of the connection, so both
+// move between threads with it.
 class ConfigTransporter : public QObject {
     Q_OBJECT
 
@@ -38,6 +40,9 @@ public:
     ~ConfigTransporter() override;
 
     QMXConnection& connection() { return connection_; }
+    // False once nothing is open: before a connect, after a disconnect, and
+    // after a device operation that lost its line.
+    bool connected() const { return connection_.mode() != QMXConnection::Closed; }
     int operation() const { return operation_; }
 
 signals:
