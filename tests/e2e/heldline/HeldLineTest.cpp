@@ -90,7 +90,8 @@ TEST(HeldLine, AOneByteSendToAHeldPseudoTerminalAt1200BaudFailsWithinTheTimeOutA
     ASSERT_EQ(::tcflow(pty.hostFd(), TCOOFF), 0);
     const auto start = Clock::now();
     EXPECT_EQ(VX_IO_Send(handle, "x", 1), 9);
-    EXPECT_LT(elapsedSince(start), 2000ms);
+    const auto took = elapsedSince(start);
+    EXPECT_TRUE(took >= 1000ms && took < 2000ms) << took.count() << " ms";
     EXPECT_EQ(VX_IO_Close(handle, 1), 0);
 }
 
