@@ -122,16 +122,12 @@ public:
         runReady();
     }
 
-    void idle(int64_t ms) {
-        advanceTo(now_ + ms);
-        checkState();
-    }
+    void idle(int64_t ms) { advanceTo(now_ + ms), checkState(); }
 
 private:
     struct Caller {
         Call c;
-        int64_t made;
-        int64_t excused;  // spent while calls made before it held the turn
+        int64_t made, excused;  // excused: spent while calls made before it held the turn
         TurnOrder::Ticket ticket;
         int number;       // the order calls were made in
         int64_t until = 0, gaveWay = -1;  // its wait aside ends; it let earlier calls go

@@ -146,19 +146,17 @@ TEST_P(CloseWhileCalling, TheCloseWaitsOnlyForTheCallInProgress) {
     std::vector<std::thread> callers;
     for (auto& log : logs)
         callers.emplace_back([&] {
-            int v;
-            while (log.empty() || log.back() != 5) log.push_back(VX_GetPosition_S(index, 0, &v));
+            for (int v; log.empty() || log.back() != 5;) log.push_back(VX_GetPosition_S(index, 0, &v));
         });
     // By the second request every caller has long been waiting its turn.
-    ASSERT_TRUE(sim.endpoint().waitForRequests(sim.endpoint().requestCount() + 2, 10000ms));
+    EXPECT_TRUE(sim.endpoint().waitForRequests(sim.endpoint().requestCount() + 2, 10000ms));
     const auto start = Clock::now();
     EXPECT_EQ(VX_CloseSystem(index), 0u);
     EXPECT_LE(elapsedSince(start), 1900ms + 1000ms) << "the close waited for the queued calls";
     for (auto& caller : callers) caller.join();
     std::multiset<VX_STATUS> statuses;
     for (const auto& log : logs) statuses.insert(log.begin(), log.end());
-    // The caller whose call just ended may call again before or after.
-    EXPECT_GE(statuses.count(20), 2u);
+    EXPECT_GE(statuses.count(20), 2u) << "the caller whose call just ended may call again after the close";
     EXPECT_EQ(statuses.count(0) + statuses.count(5) + statuses.count(20), statuses.size());
 }
 

@@ -130,9 +130,8 @@ TEST(LateAnswers, OneAnswerLaterThanTheLifetimeCostsOneCallAtMost) {
     OpenedSystem system;
     ASSERT_EQ(system.open(sim.locator()), 0u);
     const RequestMatch query{sim.moduleWord(0), kGetPosition};
-    sim.endpoint().addFault(Fault::late(query, 9500ms, 1));
-    sim.endpoint().addFault(Fault::late(query, 11000ms, 1));
-    sim.endpoint().addFault(Fault::late(query, 9500ms));
+    for (auto [delay, times] : {std::pair{9500ms, 1}, {11000ms, 1}, {9500ms, -1}})
+        sim.endpoint().addFault(Fault::late(query, delay, times));
     int answered = 0, earlier = 0;
     for (int i = 1, position = -1; i <= 7; ++i) {
         sim.model().setPosition(0, i * 1000);
