@@ -90,15 +90,15 @@
  * of that kind give 0 with it, and each call of that kind after it with the
  * answer to the request before its own while those answers come after the
  * next request has been sent. A module that sends an answer twice: a copy
- * that comes while nothing of its kind is owed is dropped; one that comes
- * after the module's next request of its kind has been sent is that
- * request's answer, and that call and each later call of that kind may then
- * give 0 with the answer to the request before its own, while the module's
- * answers come after the next request has been sent. A refusal (an error
- * answer) names no kind: while a module owes answers of two kinds, its
- * refusal is given to the call waiting for it but settles neither. Calls to
- * one system take turns in the order they were made. VX_ReadHCMEepromType_S
- * and the index map functions follow the same rule.
+ * that comes within 10 s of the answer while nothing of its kind is owed is
+ * dropped; one that comes after the module's next request of its kind has
+ * been sent is that request's answer, and that call and each later call of
+ * that kind may then give 0 with the answer to the request before its own,
+ * while the module's answers come after the next request has been sent. A
+ * refusal (an error answer) names no kind: while a module owes answers of
+ * two kinds, its refusal is given to the call waiting for it but settles
+ * neither. Calls to one system take turns in the order they were made.
+ * VX_ReadHCMEepromType_S and the index map functions follow the same rule.
  *
  * _A results. An _A function only sends: 0 means sent, or stored for
  * VX_FlushOutput_A while buffered output is on (149 when the request does not
