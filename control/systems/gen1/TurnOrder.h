@@ -19,7 +19,7 @@ public:
     using Ticket = uint64_t;
     static constexpr Ticket kNoTicket = 0;
 
-    // A call asks for its turn; after close() it is canceled at once.
+    // A call asks for its turn; while the system closes it is canceled at once.
     Ticket join();
     // True when `ticket` may take the turn now: nobody holds it and no call
     // before it is ready for it.
@@ -60,7 +60,7 @@ private:
     Entry* find(Ticket ticket);
     bool ready(const Entry& e) const;
 
-    std::vector<Entry> line_;  // in the order of their tickets
+    std::vector<Entry> line_;  // in the order the calls were made
     Ticket next_ = 1;
     Ticket closer_ = kNoTicket;
 };
