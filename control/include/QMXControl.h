@@ -72,17 +72,33 @@
  * calls (calls to the other modules, and the module's other kinds, go on
  * meanwhile), and gives 15 without sending if it would have to wait more
  * than 10 s from its own start; then it sends and waits its reply time (2 s;
- * the index map functions 5 s). So no call takes longer than 10 s plus its
- * reply time, besides its wait for the turns of calls made before it; once
- * a module answers again, every call to it is answered from at most 10 s
- * after its last unanswered request left the line; and a call that gives 0
- * carries its own request's answer, however slowly the line carries it,
- * unless an answer came more than 10 s after its request left the line: only
- * such an answer could be taken by a later call of its kind. A refusal (an
- * error answer) names no kind: while a module owes answers of two kinds, its
- * refusal is given to the call waiting for it but settles neither. Calls to
- * one system take turns in the order they were made. VX_ReadHCMEepromType_S
- * and the index map functions follow the same rule.
+ * the index map functions 5 s). It keeps its place in the turns meanwhile:
+ * a call made after it takes its turn only when its reply time ends before
+ * that wait can, and once the wait ends it goes next. So no call takes
+ * longer than 10 s plus its reply time, besides its wait for the turns of
+ * calls made before it. An answer that comes more than 10 s after its
+ * request left the line cannot be told from the answer to the module's next
+ * request of its kind: that next request takes the first answer of its kind
+ * to come, and its call may give 0 with the late answer; the module's
+ * following request of that kind then waits for a second answer (dropped)
+ * or for 10 s after the taking request left the line. So a late answer is
+ * taken by one call at most and every later call carries its own answer
+ * again, and once a module answers again, every call to it is answered from
+ * at most 20 s after its last unanswered request left the line. Only when
+ * the taking request's own answer comes more than 10 s after it left the
+ * line too (two late answers of a kind in a row) may the module's next call
+ * of that kind give 0 with it, and each call of that kind after it with the
+ * answer to the request before its own while those answers come after the
+ * next request has been sent. A module that sends an answer twice: a copy
+ * that comes within 10 s of the answer while nothing of its kind is owed is
+ * dropped; one that comes after the module's next request of its kind has
+ * been sent is that request's answer, and that call and each later call of
+ * that kind may then give 0 with the answer to the request before its own,
+ * while the module's answers come after the next request has been sent. A
+ * refusal (an error answer) names no kind: while a module owes answers of
+ * two kinds, its refusal is given to the call waiting for it but settles
+ * neither. Calls to one system take turns in the order they were made.
+ * VX_ReadHCMEepromType_S and the index map functions follow the same rule.
  *
  * _A results. An _A function only sends: 0 means sent, or stored for
  * VX_FlushOutput_A while buffered output is on (149 when the request does not
@@ -406,9 +422,10 @@ typedef void (*VX_LogHandler)(const char* message, unsigned int reserved);
 QMX_API VX_STATUS VX_OpenSystem(VX_SystemIndex* systemIndex, const char* locator,
                                 const char* options);
 /* Closes a handle of VX_OpenSystem (32 to 63) and frees it. A command in
- * progress on the system finishes first; a thread waiting for a packet of the
- * system is woken first and gets 20. 0, or 5 for any other index (init-list
- * systems go with VX_ReleaseSystems). */
+ * progress on the system finishes first; every other call of the system,
+ * waiting for its turn or for its module's owed answer before sending, ends
+ * at once with 20, and so does a thread waiting for a packet of the system.
+ * 0, or 5 for any other index (init-list systems go with VX_ReleaseSystems). */
 QMX_API VX_STATUS VX_CloseSystem(VX_SystemIndex systemIndex);
 /* Locators of all attached systems joined by "\n" (none after the last), into
  * the caller's text buffer (see Buffers): "usb:id:<chip id>" for each USB

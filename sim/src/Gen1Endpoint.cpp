@@ -100,6 +100,12 @@ Fault Fault::append(RequestMatch match, Bytes bytes, int times) {
     return f;
 }
 
+Fault Fault::twice(RequestMatch match, std::chrono::milliseconds delay, int times) {
+    Fault f = late(match, delay, times);
+    f.kind = Kind::Twice;
+    return f;
+}
+
 Fault Fault::disconnect(RequestMatch match, int times) {
     Fault f = silent(match, times);
     f.kind = Kind::Disconnect;
@@ -244,6 +250,13 @@ void Gen1Endpoint::handleRequest(Link& link, const Bytes& request,
     case Fault::Kind::Late: {
         Bytes merged;
         for (const Bytes& packet : answer(request)) merged.insert(merged.end(), packet.begin(), packet.end());
+        delayed_.add(SimClock::now() + fault->delay, &link, std::move(merged));
+        break;
+    }
+    case Fault::Kind::Twice: {
+        answers = answer(request);
+        Bytes merged;
+        for (const Bytes& packet : answers) merged.insert(merged.end(), packet.begin(), packet.end());
         delayed_.add(SimClock::now() + fault->delay, &link, std::move(merged));
         break;
     }

@@ -13,12 +13,24 @@ AnswerLedger::AnswerLedger() {
 
 void AnswerLedger::clear() {
     owed_.clear();
+    lost_.clear();
+    answered_.clear();
     awaited_ = kNoTicket;
     awaitAnyModule_ = false;
 }
 
 void AnswerLedger::forgetExpired(Time now) {
-    std::erase_if(owed_, [&](const Entry& e) { return e.expiredBy(now); });
+    std::erase_if(owed_, [&](const Entry& e) {
+        if (!e.expiredBy(now)) return false;
+        // None of its answers came: one may yet. A request that took one
+        // and waited its lifetime for the other counts that one lost.
+        if (e.received == 0 && std::none_of(lost_.begin(), lost_.end(), [&](const Mark& m) {
+                return m.module == e.module && m.kinds.overlaps(e.kinds);
+            }))
+            lost_.push_back({e.module, e.kinds, *e.departed + kLifetime});
+        return true;
+    });
+    std::erase_if(answered_, [&](const Mark& m) { return now >= m.at + kLifetime; });
 }
 
 std::optional<AnswerLedger::Time> AnswerLedger::busyUntil(uint16_t module, Kinds kinds, Time now) {
@@ -35,7 +47,15 @@ std::optional<AnswerLedger::Time> AnswerLedger::busyUntil(uint16_t module, Kinds
 
 AnswerLedger::Ticket AnswerLedger::open(uint16_t module, Kinds kinds) {
     const Ticket ticket = next_++;
-    owed_.push_back({ticket, module, kinds, std::nullopt});
+    const auto lost = std::find_if(lost_.begin(), lost_.end(), [&](const Mark& m) {
+        return m.module == module && m.kinds.overlaps(kinds);
+    });
+    int expected = 1;
+    if (lost != lost_.end()) {
+        lost_.erase(lost);
+        expected = 2;
+    }
+    owed_.push_back({ticket, module, kinds, std::nullopt, expected, 0});
     return ticket;
 }
 
@@ -55,13 +75,19 @@ void AnswerLedger::await(Ticket ticket, bool anyModule) {
     awaitAnyModule_ = anyModule;
 }
 
+AnswerLedger::Verdict AnswerLedger::settle(std::vector<Entry>::iterator it, Time now) {
+    // Its caller takes the first answer: the one it owed may be the second.
+    const bool own = it->ticket == awaited_ && awaited_ != kNoTicket && it->received == 0;
+    if (++it->received >= it->expected) {
+        std::erase_if(answered_, [&](const Mark& m) { return m.module == it->module && m.kinds.overlaps(it->kinds); });
+        answered_.push_back({it->module, it->kinds, now});
+        owed_.erase(it);
+    }
+    return own ? Verdict::Own : Verdict::Late;
+}
+
 AnswerLedger::Verdict AnswerLedger::received(uint16_t module, uint8_t opcode, Time now) {
     forgetExpired(now);
-    auto settle = [&](std::vector<Entry>::iterator it) {
-        const bool own = it->ticket == awaited_ && awaited_ != kNoTicket;
-        owed_.erase(it);
-        return own ? Verdict::Own : Verdict::Late;
-    };
     if (opcode == opcode::kError) {
         // A refusal names no kind: it is the module's only owed request's.
         auto first = owed_.end();
@@ -72,17 +98,25 @@ AnswerLedger::Verdict AnswerLedger::received(uint16_t module, uint8_t opcode, Ti
         }
         if (count == 0) return Verdict::Stray;
         if (count > 1) return Verdict::Ambiguous;
-        return settle(first);
+        return settle(first, now);
     }
     auto it = std::find_if(owed_.begin(), owed_.end(), [&](const Entry& e) {
         return e.module == module && e.kinds.has(opcode);
     });
-    if (it != owed_.end()) return settle(it);
+    if (it != owed_.end()) return settle(it, now);
     if (awaitAnyModule_ && awaited_ != kNoTicket) {
         it = std::find_if(owed_.begin(), owed_.end(),
                           [&](const Entry& e) { return e.ticket == awaited_; });
-        if (it != owed_.end() && it->kinds.has(opcode)) return settle(it);
+        if (it != owed_.end() && it->kinds.has(opcode)) return settle(it, now);
     }
+    // Nothing of its kind owed: the answer counted lost, or a repeat.
+    auto of = [&](const Mark& m) { return m.module == module && m.kinds.has(opcode); };
+    const auto lost = std::find_if(lost_.begin(), lost_.end(), of);
+    if (lost != lost_.end()) {
+        lost_.erase(lost);
+        return Verdict::Late;
+    }
+    if (std::any_of(answered_.begin(), answered_.end(), of)) return Verdict::Late;
     return Verdict::Stray;
 }
 
@@ -98,6 +132,10 @@ bool AnswerLedger::mayBeOwed(const uint8_t* head, size_t length, Time now) {
         if (head[0] != (e.module & 0xFF)) return false;
         if (length > 1 && head[1] != (e.module >> 8)) return false;
         return length < 3 || e.kinds.has(head[2]) || head[2] == opcode::kError;
+    }) || std::any_of(lost_.begin(), lost_.end(), [&](const Mark& m) {
+        if (head[0] != (m.module & 0xFF)) return false;
+        if (length > 1 && head[1] != (m.module >> 8)) return false;
+        return length < 3 || m.kinds.has(head[2]);
     });
 }
 

@@ -15,8 +15,11 @@ namespace qmx {
 // (acknowledgements overtake query answers): so at most one request of a
 // module and kind is outstanding, and its answer is then the next packet of
 // that module and kind, whatever came meanwhile. An answer not come within
-// kLifetime after its request left the line is counted lost; only an answer
-// later than that could be taken for a later request's.
+// kLifetime after its request left the line may still come: the module's
+// next request of that kind takes the first answer that comes and owes a
+// second (its own, when the first was the late one), so that a late answer
+// costs one call and moves no later answer onto a later request. A packet of
+// a kind nothing is owed of, shortly after one was answered, is a repeat.
 //
 // No clock, thread or lock: time is an argument, the owner serialises calls.
 class AnswerLedger {
@@ -43,7 +46,7 @@ public:
     // What a received packet is.
     enum class Verdict {
         Own,        // the awaited request's answer: it is settled
-        Late,       // an earlier request's answer: settled, and dropped
+        Late,       // an answer no caller waits for, or a repeat: dropped
         Ambiguous,  // an error answer of a module that owes several kinds: settles nothing
         Stray,      // nobody's answer
     };
@@ -58,7 +61,10 @@ public:
     std::optional<Time> busyUntil(uint16_t module, Kinds kinds, Time now);
 
     // Records a request about to be sent (busyUntil was empty); its answer
-    // is owed from now, and counted lost kLifetime after departed().
+    // is owed from now, and counted lost kLifetime after departed(). After
+    // an answer of its module and kinds was counted lost, it owes two: the
+    // first is its caller's, the second is dropped, and while it waits for
+    // the second the module's next request of those kinds is held.
     Ticket open(uint16_t module, Kinds kinds);
     // The request left the line at `at` (a settled one is left alone).
     void departed(Ticket ticket, Time at);
@@ -91,12 +97,26 @@ private:
         uint16_t module;
         Kinds kinds;
         std::optional<Time> departed;
+        int expected = 1;  // answers it settles
+        int received = 0;
         bool expiredBy(Time now) const { return departed && now >= *departed + kLifetime; }
+    };
+    // A module and kinds whose answer was counted lost, or was just given.
+    struct Mark {
+        uint16_t module;
+        Kinds kinds;
+        Time at;
     };
 
     void forgetExpired(Time now);
+    Verdict settle(std::vector<Entry>::iterator it, Time now);
 
     std::vector<Entry> owed_;
+    // Answers counted lost that may yet come, one per module and kinds.
+    std::vector<Mark> lost_;
+    // Answers given within kLifetime: a packet of their module and kind that
+    // nothing is owed of is their repeat.
+    std::vector<Mark> answered_;
     Ticket next_ = 1;
     Ticket awaited_ = kNoTicket;
     bool awaitAnyModule_ = false;

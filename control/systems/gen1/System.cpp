@@ -36,7 +36,8 @@ System::System() = default;
 System::~System() { closeDevice(); }
 
 VX_STATUS System::open(const char* locator, const char* options) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (locator == nullptr) return VX_INVALID_SYSTEM_LOCATOR;
     if (ioHandle_ != kNoHandle) return VX_INITIALIZATION_ERROR;
     {
@@ -304,19 +305,30 @@ void System::closeDevice() {
 }
 
 VX_STATUS System::close() {
-    // Under the command mutex, so that no command is between its checks and
-    // its send while the handle goes (handles are reused first-free).
-    std::lock_guard<FairMutex> command(commandMutex_);
+    // The calls waiting for their turn end now; the one in progress finishes
+    // first, so that none is between its checks and its send while the
+    // handle goes (handles are reused first-free).
+    const FairMutex::Ticket turn = commandMutex_.close();
+    {
+        // Wakes the calls that wait for their module's answer without a turn.
+        std::lock_guard<std::mutex> lock(packetMutex_);
+        signalPacketWaiters();
+    }
+    const bool held = commandMutex_.awaitTurn(turn);
     closeDevice();
     // A receive waiting without limit would otherwise wait for ever.
-    std::lock_guard<std::mutex> lock(packetMutex_);
-    closed_ = true;
-    signalPacketWaiters();
+    {
+        std::lock_guard<std::mutex> lock(packetMutex_);
+        closed_ = true;
+        signalPacketWaiters();
+    }
+    if (held) commandMutex_.unlock(turn);
     return VX_OK;
 }
 
 VX_STATUS System::getDescription(std::string* text) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     std::string out = "  Connection Interface: ";
     out += interfaceType_ == VX_IO_IFACE_USB       ? "usb"
            : interfaceType_ == VX_IO_IFACE_NETWORK ? "network"
@@ -371,7 +383,8 @@ VX_STATUS System::getSystemID(uint32_t* id) {
 }
 
 VX_STATUS System::getFirmwareVersion(uint32_t kind, uint32_t index, uint32_t* version) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     uint32_t value = 0;
     switch (kind) {
     case 1:
@@ -405,14 +418,16 @@ VX_STATUS System::getFirmwareVersion(uint32_t kind, uint32_t index, uint32_t* ve
 }
 
 VX_STATUS System::getNumberOfChannels(uint32_t* count) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (count) *count = channelCount_;
     return VX_OK;
 }
 
 VX_STATUS System::getChannelType(uint32_t channel, uint32_t* type) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (channel >= channelCount_) return VX_INVALID_CHANNEL_INDEX;
     uint32_t value;
@@ -427,7 +442,8 @@ VX_STATUS System::getChannelType(uint32_t channel, uint32_t* type) {
 }
 
 VX_STATUS System::getChannelSerialNumber(uint32_t channel, uint32_t* serial) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (channel >= channelCount_) return VX_INVALID_CHANNEL_INDEX;
     if (serial) *serial = channels_[channel].moduleWord;
@@ -435,7 +451,8 @@ VX_STATUS System::getChannelSerialNumber(uint32_t channel, uint32_t* serial) {
 }
 
 VX_STATUS System::getFeaturePermissions(uint32_t channel, uint8_t* bytes, uint32_t* size) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (channel >= channelCount_) return VX_INVALID_CHANNEL_INDEX;
     if (size == nullptr) return VX_INVALID_PARAMETER;

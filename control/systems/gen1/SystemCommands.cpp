@@ -80,7 +80,8 @@ VX_STATUS System::fetch(uint32_t channel, bool sync, Need need, uint8_t answerOp
 VX_STATUS System::getAngleLimit(uint32_t channel, bool sync, uint32_t* minAngle,
                                 int32_t* minRevolution, uint32_t* maxAngle,
                                 int32_t* maxRevolution) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kAngleLimit,
         [&] { return toChannel(channel, opcode::kAngleLimit).u8(0x02).zeros(12); },
@@ -93,7 +94,8 @@ VX_STATUS System::getAngleLimit(uint32_t channel, bool sync, uint32_t* minAngle,
 }
 
 VX_STATUS System::getChannelProperty(uint32_t channel, uint32_t key, bool sync, int32_t* value) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::AnyChannel, opcode::kChannelProperty,
         [&] { return toChannel(channel, opcode::kChannelProperty).u8(0x02).u32(key).zeros(4); },
@@ -102,7 +104,8 @@ VX_STATUS System::getChannelProperty(uint32_t channel, uint32_t key, bool sync, 
 
 VX_STATUS System::getClosedLoopMoveAcceleration(uint32_t channel, bool sync,
                                                 uint32_t* acceleration) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kMoveAcceleration,
         [&] { return toChannel(channel, opcode::kMoveAcceleration).u8(0x02).zeros(4); },
@@ -110,7 +113,8 @@ VX_STATUS System::getClosedLoopMoveAcceleration(uint32_t channel, bool sync,
 }
 
 VX_STATUS System::getClosedLoopMoveSpeed(uint32_t channel, bool sync, uint32_t* speed) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kMoveSpeed,
         [&] { return toChannel(channel, opcode::kMoveSpeed).u8(0x02).zeros(4); },
@@ -119,7 +123,8 @@ VX_STATUS System::getClosedLoopMoveSpeed(uint32_t channel, bool sync, uint32_t* 
 
 VX_STATUS System::getEndEffectorType(uint32_t channel, bool sync, uint32_t* type, int32_t* param1,
                                      int32_t* param2) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::EndEffector, opcode::kEndEffectorType,
         [&] { return toChannel(channel, opcode::kEndEffectorType).u8(0x00).zeros(9); },
@@ -131,7 +136,8 @@ VX_STATUS System::getEndEffectorType(uint32_t channel, bool sync, uint32_t* type
 }
 
 VX_STATUS System::getPositionLimit(uint32_t channel, bool sync, int32_t* min, int32_t* max) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kPositionLimit,
         [&] { return toChannel(channel, opcode::kPositionLimit).u8(0x02).zeros(8); },
@@ -142,7 +148,8 @@ VX_STATUS System::getPositionLimit(uint32_t channel, bool sync, int32_t* min, in
 }
 
 VX_STATUS System::getSafeDirection(uint32_t channel, bool sync, uint32_t* direction) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kSafeDirection,
         [&] { return toChannel(channel, opcode::kSafeDirection).u8(0x02).u8(0); },
@@ -150,7 +157,8 @@ VX_STATUS System::getSafeDirection(uint32_t channel, bool sync, uint32_t* direct
 }
 
 VX_STATUS System::getScale(uint32_t channel, bool sync, int32_t* shift, uint32_t* inverted) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kScale,
         [&] { return toChannel(channel, opcode::kScale).u8(0x02).zeros(5); },
@@ -161,7 +169,8 @@ VX_STATUS System::getScale(uint32_t channel, bool sync, int32_t* shift, uint32_t
 }
 
 VX_STATUS System::getSensorEnabled(bool sync, uint32_t* mode) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkSystemCommand(sync);
     if (status != VX_OK) return status;
     // The mode is the system's; the first positioner answers for it.
@@ -182,7 +191,8 @@ VX_STATUS System::sensorTypeLocked(uint32_t channel, bool sync, uint32_t* type) 
 }
 
 VX_STATUS System::getSensorType(uint32_t channel, bool sync, uint32_t* type) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return sensorTypeLocked(channel, sync, type);
 }
 
@@ -190,14 +200,16 @@ VX_STATUS System::getPositionerType(uint32_t channel, bool sync, uint32_t* type)
     // First-generation controllers report a positioner's type as its sensor
     // type. The count goes up under the same hold as the send, so the
     // receive path cannot see the answer before it is expected.
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = sensorTypeLocked(channel, sync, type);
     if (status == VX_OK && !sync) ++channels_[channel].pendingPositionerTypeQueries;
     return status;
 }
 
 VX_STATUS System::setAccumulateRelativePositions(uint32_t channel, uint32_t value, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     return command(sync,
@@ -208,7 +220,8 @@ VX_STATUS System::setAccumulateRelativePositions(uint32_t channel, uint32_t valu
 
 VX_STATUS System::setAngleLimit(uint32_t channel, uint32_t minAngle, int32_t minRevolution,
                                 uint32_t maxAngle, int32_t maxRevolution, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (minAngle >= static_cast<uint32_t>(kFullTurn) || !inRange(minRevolution, -32768, 32767) ||
@@ -224,7 +237,8 @@ VX_STATUS System::setAngleLimit(uint32_t channel, uint32_t minAngle, int32_t min
 }
 
 VX_STATUS System::setChannelProperty(uint32_t channel, uint32_t key, int32_t value, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     return command(sync,
@@ -235,7 +249,8 @@ VX_STATUS System::setChannelProperty(uint32_t channel, uint32_t key, int32_t val
 }
 
 VX_STATUS System::setClosedLoopMaxFrequency(uint32_t channel, uint32_t frequency, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (!inRange(frequency, 50, 18500)) return VX_INVALID_PARAMETER;
@@ -246,7 +261,8 @@ VX_STATUS System::setClosedLoopMaxFrequency(uint32_t channel, uint32_t frequency
 
 VX_STATUS System::setClosedLoopMoveAcceleration(uint32_t channel, uint32_t acceleration,
                                                 bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (acceleration > 100000000) return VX_INVALID_PARAMETER;
@@ -255,7 +271,8 @@ VX_STATUS System::setClosedLoopMoveAcceleration(uint32_t channel, uint32_t accel
 }
 
 VX_STATUS System::setClosedLoopMoveSpeed(uint32_t channel, uint32_t speed, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (speed > 100000000) return VX_INVALID_PARAMETER;
@@ -264,7 +281,8 @@ VX_STATUS System::setClosedLoopMoveSpeed(uint32_t channel, uint32_t speed, bool 
 
 VX_STATUS System::setEndEffectorType(uint32_t channel, uint32_t type, int32_t param1,
                                      uint32_t param2, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::EndEffector);
     if (status != VX_OK) return status;
     if (type > 255) return VX_INVALID_PARAMETER;
@@ -277,7 +295,8 @@ VX_STATUS System::setEndEffectorType(uint32_t channel, uint32_t type, int32_t pa
 }
 
 VX_STATUS System::setPosition(uint32_t channel, int32_t position, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     return command(sync,
@@ -285,7 +304,8 @@ VX_STATUS System::setPosition(uint32_t channel, int32_t position, bool sync) {
 }
 
 VX_STATUS System::setPositionLimit(uint32_t channel, int32_t min, int32_t max, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     return command(sync,
@@ -296,7 +316,8 @@ VX_STATUS System::setPositionLimit(uint32_t channel, int32_t min, int32_t max, b
 }
 
 VX_STATUS System::setReportOnComplete(uint32_t channel, uint32_t value) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkAsyncChannel(channel, Need::Positioner);
     if (status != VX_OK) return status;
     if (value > 1) return VX_INVALID_PARAMETER;
@@ -306,7 +327,8 @@ VX_STATUS System::setReportOnComplete(uint32_t channel, uint32_t value) {
 }
 
 VX_STATUS System::setReportOnTriggered(uint32_t channel, uint32_t value) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkAsyncChannel(channel, Need::Positioner);
     if (status != VX_OK) return status;
     if (value > 1) return VX_INVALID_PARAMETER;
@@ -316,7 +338,8 @@ VX_STATUS System::setReportOnTriggered(uint32_t channel, uint32_t value) {
 }
 
 VX_STATUS System::setSafeDirection(uint32_t channel, uint32_t direction, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (direction > 1) return VX_INVALID_PARAMETER;
@@ -324,7 +347,8 @@ VX_STATUS System::setSafeDirection(uint32_t channel, uint32_t direction, bool sy
 }
 
 VX_STATUS System::setScale(uint32_t channel, int32_t shift, uint32_t inverted, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (inverted > 1) return VX_INVALID_PARAMETER;
@@ -336,7 +360,8 @@ VX_STATUS System::setScale(uint32_t channel, int32_t shift, uint32_t inverted, b
 }
 
 VX_STATUS System::setSensorEnabled(uint32_t mode, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkSystemCommand(sync);
     if (status != VX_OK) return status;
     if (mode > 2) return VX_INVALID_PARAMETER;
@@ -349,7 +374,8 @@ VX_STATUS System::setSensorEnabled(uint32_t mode, bool sync) {
 }
 
 VX_STATUS System::setSensorType(uint32_t channel, uint32_t type, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (type > 255) return VX_INVALID_PARAMETER;
@@ -357,7 +383,8 @@ VX_STATUS System::setSensorType(uint32_t channel, uint32_t type, bool sync) {
 }
 
 VX_STATUS System::setStepWhileScan(uint32_t channel, uint32_t value, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (value > 1) return VX_INVALID_PARAMETER;
@@ -368,14 +395,16 @@ VX_STATUS System::setStepWhileScan(uint32_t channel, uint32_t value, bool sync) 
 }
 
 VX_STATUS System::setZeroForce(uint32_t channel, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::EndEffector);
     if (status != VX_OK) return status;
     return command(sync, toChannel(channel, opcode::kForce).u8(0x02).zeros(8));
 }
 
 VX_STATUS System::appendTriggeredCommand(uint32_t channel, int32_t value) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkAsyncChannel(channel, Need::Positioner);
     if (status != VX_OK) return status;
     return sendPacket(
@@ -383,14 +412,16 @@ VX_STATUS System::appendTriggeredCommand(uint32_t channel, int32_t value) {
 }
 
 VX_STATUS System::clearTriggeredCommandQueue(uint32_t channel) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkAsyncChannel(channel, Need::AnyChannel);
     if (status != VX_OK) return status;
     return sendPacket(toChannel(channel, opcode::kTriggeredCommand).u8(0x02).zeros(4));
 }
 
 VX_STATUS System::calibrateSensor(uint32_t channel, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     return command(sync, toChannel(channel, opcode::kCalibrateOrReference).zeros(3));
@@ -398,7 +429,8 @@ VX_STATUS System::calibrateSensor(uint32_t channel, bool sync) {
 
 VX_STATUS System::findReferenceMark(uint32_t channel, uint32_t direction, uint32_t holdTime,
                                     uint32_t autoZero, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (direction > 7 || autoZero > 1 || holdTime > kMaxHoldTime) return VX_INVALID_PARAMETER;
@@ -410,7 +442,8 @@ VX_STATUS System::findReferenceMark(uint32_t channel, uint32_t direction, uint32
 
 VX_STATUS System::gotoAngle(uint32_t channel, int32_t angle, int32_t revolution, uint32_t holdTime,
                             uint8_t code, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (holdTime > kMaxHoldTime) return VX_INVALID_PARAMETER;
@@ -431,7 +464,8 @@ VX_STATUS System::gotoAngle(uint32_t channel, int32_t angle, int32_t revolution,
 
 VX_STATUS System::gotoGripperForceAbsolute(uint32_t channel, int32_t force, int32_t speed,
                                            uint32_t, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::EndEffector);
     if (status != VX_OK) return status;
     if (!inRange(force, -100000, 100000) || !inRange(speed, 1, 225000)) return VX_INVALID_PARAMETER;
@@ -444,7 +478,8 @@ VX_STATUS System::gotoGripperForceAbsolute(uint32_t channel, int32_t force, int3
 
 VX_STATUS System::gotoGripperOpeningAbsolute(uint32_t channel, uint32_t opening, int32_t speed,
                                              bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::EndEffector);
     if (status != VX_OK) return status;
     if (opening > 22500 || !inRange(speed, 1, 225000)) return VX_INVALID_PARAMETER;
@@ -456,7 +491,8 @@ VX_STATUS System::gotoGripperOpeningAbsolute(uint32_t channel, uint32_t opening,
 
 VX_STATUS System::gotoGripperOpeningRelative(uint32_t channel, int32_t difference, int32_t speed,
                                              bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::EndEffector);
     if (status != VX_OK) return status;
     if (!inRange(difference, -22500, 22500) || !inRange(speed, 1, 225000)) return VX_INVALID_PARAMETER;
@@ -468,7 +504,8 @@ VX_STATUS System::gotoGripperOpeningRelative(uint32_t channel, int32_t differenc
 
 VX_STATUS System::gotoPosition(uint32_t channel, int32_t position, uint32_t holdTime,
                                bool relative, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (holdTime > kMaxHoldTime) return VX_INVALID_PARAMETER;
@@ -481,7 +518,8 @@ VX_STATUS System::gotoPosition(uint32_t channel, int32_t position, uint32_t hold
 
 VX_STATUS System::scanMoveAbsolute(uint32_t channel, uint32_t target, int32_t scanSpeed,
                                    bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     const uint32_t speed = static_cast<uint32_t>(scanSpeed);
@@ -491,7 +529,8 @@ VX_STATUS System::scanMoveAbsolute(uint32_t channel, uint32_t target, int32_t sc
 
 VX_STATUS System::scanMoveRelative(uint32_t channel, int32_t difference, int32_t scanSpeed,
                                    bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (!inRange(difference, -32768, 32767)) return VX_INVALID_PARAMETER;
@@ -503,7 +542,8 @@ VX_STATUS System::scanMoveRelative(uint32_t channel, int32_t difference, int32_t
 
 VX_STATUS System::stepMove(uint32_t channel, int32_t steps, uint32_t amplitude, uint32_t frequency,
                            bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (!inRange(steps, -30000, 30000) || amplitude > 4095 || !inRange(frequency, 1, 20000))
@@ -516,14 +556,16 @@ VX_STATUS System::stepMove(uint32_t channel, int32_t steps, uint32_t amplitude, 
 }
 
 VX_STATUS System::stop(uint32_t channel, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::AnyChannel);
     if (status != VX_OK) return status;
     return command(sync, toChannel(channel, opcode::kStop));
 }
 
 VX_STATUS System::triggerCommand(uint32_t value) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkSystemCommand(false);
     if (status != VX_OK) return status;
     if (value > 255) return VX_INVALID_PARAMETER;
@@ -531,7 +573,8 @@ VX_STATUS System::triggerCommand(uint32_t value) {
 }
 
 VX_STATUS System::getStatus(uint32_t channel, bool sync, uint32_t* status) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::AnyChannel, opcode::kStatus,
         [&] { return toChannel(channel, opcode::kGetStatus); },
@@ -539,7 +582,8 @@ VX_STATUS System::getStatus(uint32_t channel, bool sync, uint32_t* status) {
 }
 
 VX_STATUS System::getPosition(uint32_t channel, bool sync, int32_t* position) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kPosition,
         [&] { return toChannel(channel, opcode::kGetPosition); },
@@ -547,7 +591,8 @@ VX_STATUS System::getPosition(uint32_t channel, bool sync, int32_t* position) {
 }
 
 VX_STATUS System::getAngle(uint32_t channel, bool sync, uint32_t* angle, int32_t* revolution) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kAngle,
         [&] { return toChannel(channel, opcode::kGetAngle); },
@@ -559,7 +604,8 @@ VX_STATUS System::getAngle(uint32_t channel, bool sync, uint32_t* angle, int32_t
 
 VX_STATUS System::getCaptureBuffer(uint32_t channel, uint32_t bufferIndex, bool sync,
                                    VX_packet* record) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannelCommand(channel, sync);
     if (status != VX_OK) return status;
     if (bufferIndex > 255) return VX_INVALID_PARAMETER;
@@ -577,7 +623,8 @@ VX_STATUS System::getCaptureBuffer(uint32_t channel, uint32_t bufferIndex, bool 
 }
 
 VX_STATUS System::getForce(uint32_t channel, bool sync, int32_t* force) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::EndEffector, opcode::kForce,
         [&] { return toChannel(channel, opcode::kForce).u8(0x00).zeros(8); },
@@ -585,7 +632,8 @@ VX_STATUS System::getForce(uint32_t channel, bool sync, int32_t* force) {
 }
 
 VX_STATUS System::getGripperOpening(uint32_t channel, bool sync, uint32_t* opening) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::EndEffector, opcode::kAnalogValue,
         [&] { return toChannel(channel, opcode::kGetAnalogValue); },
@@ -593,7 +641,8 @@ VX_STATUS System::getGripperOpening(uint32_t channel, bool sync, uint32_t* openi
 }
 
 VX_STATUS System::getPhysicalPositionKnown(uint32_t channel, bool sync, uint32_t* known) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kPhysicalPositionKnown,
         [&] { return toChannel(channel, opcode::kPhysicalPositionKnown).u8(0); },
@@ -601,7 +650,8 @@ VX_STATUS System::getPhysicalPositionKnown(uint32_t channel, bool sync, uint32_t
 }
 
 VX_STATUS System::getVoltageLevel(uint32_t channel, bool sync, uint32_t* level) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return fetch(
         channel, sync, Need::Positioner, opcode::kAnalogValue,
         [&] { return toChannel(channel, opcode::kGetAnalogValue); },
@@ -609,14 +659,16 @@ VX_STATUS System::getVoltageLevel(uint32_t channel, bool sync, uint32_t* level) 
 }
 
 VX_STATUS System::setHCMEnabled(uint32_t mode) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     if (mode > 2) return VX_INVALID_PARAMETER;
     return sendPacket(OutPacket(address::kHandControl, opcode::kHcmEnabled).u8(mode));
 }
 
 VX_STATUS System::setDebuggingEnabled(uint32_t channel, uint32_t enabled, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::AnyChannel);
     if (status != VX_OK) return status;
     if (enabled > 1) return VX_INVALID_PARAMETER;
@@ -628,7 +680,8 @@ VX_STATUS System::setDebuggingEnabled(uint32_t channel, uint32_t enabled, bool s
 // for reading and writing, an answer that carries the index first.
 VX_STATUS System::readIndexedValue(uint32_t channel, uint32_t index, bool sync, uint32_t* value,
                                    uint8_t requestOpcode, uint8_t answerOpcode) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::AnyChannel);
     if (status != VX_OK) return status;
     if (index > 255) return VX_INVALID_PARAMETER;
@@ -644,7 +697,8 @@ VX_STATUS System::readIndexedValue(uint32_t channel, uint32_t index, bool sync, 
 
 VX_STATUS System::writeIndexedValue(uint32_t channel, uint32_t index, int32_t value, bool sync,
                                     uint8_t opcode) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::AnyChannel);
     if (status != VX_OK) return status;
     if (index > 255) return VX_INVALID_PARAMETER;
@@ -684,7 +738,8 @@ VX_STATUS System::writeConfigParameter(uint32_t channel, uint32_t index, int32_t
 }
 
 VX_STATUS System::writeCustomSensorTypeConfiguration(uint32_t channel, uint32_t, bool sync) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkChannel(channel, sync, Need::AnyChannel);
     if (status != VX_OK) return status;
     return command(sync, toChannel(channel, opcode::kCustomSensorType).u8(0).u8(0));

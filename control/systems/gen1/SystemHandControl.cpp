@@ -48,7 +48,8 @@ VX_STATUS System::handControlQuery(const OutPacket& request, RawPacket* answer,
 }
 
 VX_STATUS System::writeSpeedLevelTableSize(int32_t size) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (size < 1 || size > static_cast<int32_t>(kSpeedLevelEntries)) return VX_INVALID_PARAMETER;
@@ -57,7 +58,8 @@ VX_STATUS System::writeSpeedLevelTableSize(int32_t size) {
 }
 
 VX_STATUS System::readSpeedLevelTableSize(uint32_t* size) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     RawPacket answer;
@@ -69,7 +71,8 @@ VX_STATUS System::readSpeedLevelTableSize(uint32_t* size) {
 
 VX_STATUS System::writeSpeedLevelTableEntry(uint32_t index, uint32_t value1, uint32_t value2,
                                             uint32_t value3) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (index >= kSpeedLevelEntries) return VX_INVALID_PARAMETER;
@@ -79,7 +82,8 @@ VX_STATUS System::writeSpeedLevelTableEntry(uint32_t index, uint32_t value1, uin
 
 VX_STATUS System::readSpeedLevelTableEntry(int32_t index, uint32_t* value1, uint32_t* value2,
                                            uint32_t* value3) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     // A negative index would make another sub-command of the byte.
@@ -96,7 +100,8 @@ VX_STATUS System::readSpeedLevelTableEntry(int32_t index, uint32_t* value1, uint
 }
 
 VX_STATUS System::writeSpeedLevelTableToEEPROM() {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     return handControlCommand(tableRequest().u8(kTableStore).zeros(6));
@@ -111,7 +116,8 @@ VX_STATUS System::hcmSlotSize(uint32_t* slotSize) {
 }
 
 VX_STATUS System::readHCMConfigSlot(uint32_t slot, uint8_t* data, uint32_t* size) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (slot > 255 || size == nullptr) return VX_INVALID_PARAMETER;
@@ -136,7 +142,8 @@ VX_STATUS System::readHCMConfigSlot(uint32_t slot, uint8_t* data, uint32_t* size
 }
 
 VX_STATUS System::writeHCMConfigSlot(uint32_t slot, const uint8_t* data, uint32_t* size) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     VX_STATUS status = checkHandControl();
     if (status != VX_OK) return status;
     if (slot > 255 || size == nullptr) return VX_INVALID_PARAMETER;
@@ -165,7 +172,8 @@ VX_STATUS System::writeHCMConfigSlot(uint32_t slot, const uint8_t* data, uint32_
 }
 
 VX_STATUS System::readHCMEepromType(uint32_t* type) {
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     if (mode_ == kNotOpen) return VX_NOT_INITIALIZED;
     // Either mode: an asynchronous system's other packets stay queued for
     // its receives.
@@ -184,7 +192,8 @@ VX_STATUS System::indexMapExchange(const OutPacket& request, AnswerLedger::Kinds
                                    RawPacket* answer, bool* own) {
     // Under the command turn, unlike the controller's own tool: run beside a
     // command, each exchange would drop or take the other's answer.
-    std::lock_guard<FairMutex> lock(commandMutex_);
+    Turn lock(commandMutex_);
+    if (!lock) return VX_CANCELED;
     return exchange(request, kinds, kIndexMapWaitMs, false, true, answer, own);
 }
 

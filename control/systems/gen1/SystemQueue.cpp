@@ -248,6 +248,7 @@ VX_STATUS System::exchange(const OutPacket& request, AnswerLedger::Kinds kinds, 
     const uint16_t module = request.address();
     const bool synchronous = mode_ != kAsynchronous;
     const auto callStart = Clock::now();
+    const FairMutex::Ticket turn = commandMutex_.holder();
     std::unique_lock<std::mutex> lock(packetMutex_);
     for (;;) {
         // The system is then only good for closing: nothing more is sent.
@@ -259,24 +260,31 @@ VX_STATUS System::exchange(const OutPacket& request, AnswerLedger::Kinds kinds, 
             noteDepartures();
             lock.lock();
         }
-        const auto busy = ledger_.busyUntil(module, kinds, Clock::now());
-        if (!busy) break;
+        const auto now = Clock::now();
+        const auto busy = ledger_.busyUntil(module, kinds, now);
+        if (!busy) {
+            // A call made before this one that waits for its module's answer
+            // goes first, unless this exchange ends before that wait can.
+            const auto end = now + std::chrono::milliseconds(replyMs);
+            if (commandMutex_.mayStart(turn, end)) break;
+            lock.unlock();
+            if (!commandMutex_.giveWay(turn, end)) return VX_CANCELED;
+            lock.lock();
+            continue;
+        }
         // Its answer could not be told from this request's. Waiting past
         // the lifetime from the call's start would outlast the call's bound;
         // so would a request the line still holds, whose lifetime has not
         // begun.
         if (*busy > callStart + AnswerLedger::kLifetime) return VX_TIMEOUT;
-        // Other modules' calls take their turns meanwhile.
+        // Other calls take their turns meanwhile; this one keeps its place.
+        commandMutex_.stepAside(turn, *busy);
+        packetCondition_.wait_until(lock, *busy, [&] {
+            return stickyStatus_ != VX_OK || closed_ || commandMutex_.canceled(turn) ||
+                   !ledger_.busyUntil(module, kinds, Clock::now());
+        });
         lock.unlock();
-        commandMutex_.unlock();
-        {
-            std::unique_lock<std::mutex> wait(packetMutex_);
-            packetCondition_.wait_until(wait, *busy, [&] {
-                return stickyStatus_ != VX_OK || closed_ ||
-                       !ledger_.busyUntil(module, kinds, Clock::now());
-            });
-        }
-        commandMutex_.lock();
+        if (!commandMutex_.comeBack(turn)) return VX_CANCELED;
         lock.lock();
     }
     if (synchronous) discardQueuedLocked();
@@ -396,7 +404,8 @@ void System::discardQueuedLocked() {
 
 VX_STATUS System::receiveNextPacket(uint32_t timeoutMs, VX_packet* packet, bool remove) {
     {
-        std::lock_guard<FairMutex> command(commandMutex_);
+        Turn command(commandMutex_);
+        if (!command) return VX_CANCELED;
         if (const VX_STATUS status = checkSystemCommand(false)) return status;
     }
     if (packet == nullptr) return VX_INVALID_PARAMETER;
@@ -408,7 +417,8 @@ VX_STATUS System::receiveNextPacket(uint32_t timeoutMs, VX_packet* packet, bool 
     }
     if (status != VX_OK) return status;
 
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     uint32_t channel = 0;
     while (channel < channelCount_ && channels_[channel].moduleWord != raw.address()) ++channel;
     if (channel == channelCount_) return VX_INTERNAL_ERROR;
@@ -426,7 +436,8 @@ VX_STATUS System::receiveNextPacket(uint32_t timeoutMs, VX_packet* packet, bool 
 }
 
 VX_STATUS System::discardPacket() {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     std::lock_guard<std::mutex> lock(packetMutex_);
     if (ring_.empty()) return VX_OK;
@@ -455,7 +466,8 @@ VX_STATUS System::cancelWaitForPacket() {
 }
 
 VX_STATUS System::setBufferedOutput(uint32_t mode) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     if (mode > 1) return VX_INVALID_PARAMETER;
     outputFill_ = 0;
@@ -464,14 +476,16 @@ VX_STATUS System::setBufferedOutput(uint32_t mode) {
 }
 
 VX_STATUS System::getBufferedOutput(uint32_t* mode) {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     if (mode) *mode = bufferedOutput_ ? 1 : 0;
     return VX_OK;
 }
 
 VX_STATUS System::flushOutput() {
-    std::lock_guard<FairMutex> command(commandMutex_);
+    Turn command(commandMutex_);
+    if (!command) return VX_CANCELED;
     if (const VX_STATUS status = checkSystemCommand(false)) return status;
     if (outputFill_ == 0) return VX_OK;
     VX_STATUS status = sendDirect(outputBuffer_.data(), outputFill_);

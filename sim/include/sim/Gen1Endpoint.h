@@ -41,6 +41,7 @@ struct Fault {
         Replace,     // `bytes` instead of the answer (any framing, any address)
         Append,      // `bytes` after the answer
         Disconnect,  // drop the connection instead of answering
+        Twice,       // the answer, and the same answer again after `delay`
     };
     RequestMatch match;
     Kind kind = Kind::Silent;
@@ -55,6 +56,7 @@ struct Fault {
     static Fault replace(RequestMatch match, Bytes bytes, int times = -1);
     static Fault append(RequestMatch match, Bytes bytes, int times = -1);
     static Fault disconnect(RequestMatch match, int times = -1);
+    static Fault twice(RequestMatch match, std::chrono::milliseconds delay, int times = -1);
 };
 
 // The controller's side of the binary packet protocol over one model: the

@@ -1,9 +1,10 @@
 // The answer ledger driven as a first-generation system drives it, in
 // virtual time, against a controller and a line that answer on time, late by
 // any amount, never, twice, with a refusal, from a module nobody asked, with
-// a kind nobody asked for, garbled, and connections that close. The world
-// knows which request each packet really answers; the checks hold it to what
-// a caller is promised.
+// a kind nobody asked for, garbled, and connections that close; the turns of
+// the calls are taken as the system takes them, a call that waits for its
+// module's answer stepping aside. The world knows which request each packet
+// really answers; the checks hold it to what a caller is promised.
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -19,10 +20,12 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "systems/gen1/AnswerLedger.h"
 #include "systems/gen1/Packet.h"
+#include "systems/gen1/TurnOrder.h"
 
 namespace {
 
@@ -37,9 +40,10 @@ namespace {
 using qmx::AnswerLedger;
 using Kinds = AnswerLedger::Kinds;
 using Verdict = AnswerLedger::Verdict;
+using qmx::TurnOrder;
 
 constexpr int64_t kReplyMs = 2000;
-constexpr int64_t kLifeMs = AnswerLedger::kLifetime.count();
+constexpr int64_t kLifeMs = 10000;  // the promise's, not the ledger's
 
 constexpr std::array<uint16_t, 3> kModules{0x2100, 0x6101, 0x0002};
 // An address and an answer kind that no call of the model uses.
@@ -106,37 +110,118 @@ public:
         bool slotAnswer;   // a chunk answered by a slot packet, not an acknowledgement
     };
 
+    // A call made now: it takes its turn after the calls before it that
+    // are ready for theirs, and may step aside while its module owes.
     void call(const Call& c) {
+        const int64_t made = now_;
+        runReady();
+        Caller caller{c, made, now_ - made, order_.join(), next_++};
+        if (!order_.mayTake(caller.ticket)) fail("a call found no turn with nobody holding it");
+        order_.take(caller.ticket);
+        proceed(caller);
+        runReady();
+    }
+
+    void idle(int64_t ms) { advanceTo(now_ + ms), checkState(); }
+
+private:
+    struct Caller {
+        Call c;
+        int64_t made, excused;  // excused: spent while calls made before it held the turn
+        TurnOrder::Ticket ticket;
+        int number;       // the order calls were made in
+        int64_t until = 0, gaveWay = -1;  // its wait aside ends; it let earlier calls go
+        bool aside = false, back = false;
+    };
+
+    // The holder goes on until it is done, steps aside or gives way.
+    void proceed(Caller caller) {
+        const Kinds kinds = kindsOf(caller.c.ask);
+        const auto busy = ledger_.busyUntil(kModules[caller.c.module], kinds, at(now_));
+        const bool owed = ledger_.owedOf(kModules[caller.c.module], kinds) > 0;
+        if (busy.has_value() != owed) fail("busyUntil disagrees with what the module owes");
+        if (owed && now_ >= lastUnanswered(caller.c.module, kinds) + kLifeMs) fail("a debt outlived its lifetime");
+        if (busy && ms(*busy) <= now_) {
+            fail("a debt held past its own time");
+        } else if (busy && ms(*busy) > caller.made + caller.excused + kLifeMs) {
+            finishCall(caller, "15 unsent");
+            return order_.leave(caller.ticket);
+        } else if (busy || !order_.mayStart(caller.ticket, at(now_ + kReplyMs))) {
+            if ((caller.aside = busy.has_value())) {
+                caller.until = ms(*busy);
+                caller.back = false;
+                order_.stepAside(caller.ticket, *busy);
+            } else {
+                caller.gaveWay = now_;
+                order_.giveWay(caller.ticket, at(now_ + kReplyMs));
+            }
+            return pending_.push_back(caller);
+        }
+        // Its exchange starts: no call made before it may be ready for its
+        // turn, nor wait aside for less than this exchange lasts.
+        for (const Caller& p : pending_) {
+            if (p.number > caller.number) continue;
+            const std::string calls = "call " + std::to_string(caller.number) + " before call " + std::to_string(p.number);
+            if (p.back) fail(calls + ", whose wait had ended");
+            if (p.aside && p.until < now_ + kReplyMs) fail(calls + ", whose wait ends sooner");
+        }
+        exchange(caller);
+        order_.leave(caller.ticket);
+    }
+
+    // Lets the waiting calls whose turn it is go, in turn.
+    void runReady() {
+        for (;;) {
+            const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Caller& p) {
+                return (!p.aside || p.back) && order_.mayTake(p.ticket);
+            });
+            if (it == pending_.end()) return;
+            Caller caller = *it;
+            pending_.erase(it);
+            order_.take(caller.ticket);
+            if (caller.gaveWay >= 0) caller.excused += now_ - std::exchange(caller.gaveWay, -1);
+            const int64_t from = now_;
+            proceed(caller);
+            // Its turn held up the calls made after it that came back.
+            for (Caller& p : pending_)
+                if (p.number > caller.number && p.aside && p.back) p.excused += now_ - from;
+        }
+    }
+
+    // Ends the waits aside that are over: their module's debt settled, or
+    // its time come.
+    void wakeAside() {
+        for (Caller& p : pending_) {
+            if (!p.aside || p.back ||
+                (now_ < p.until && ledger_.busyUntil(kModules[p.c.module], kindsOf(p.c.ask), at(now_))))
+                continue;
+            p.back = true;
+            order_.comeBack(p.ticket);
+        }
+    }
+
+    // Virtual time passes with nobody holding the turn.
+    void advanceTo(int64_t limit) {
+        for (;;) {
+            int64_t next = limit;
+            for (const Caller& p : pending_)
+                if (p.aside && !p.back) next = std::min(next, p.until);
+            if (!deliverOne(next)) now_ = std::max(now_, next);
+            wakeAside();  // a wait's end with no event
+            runReady();
+            if (now_ >= limit && (events_.empty() || events_.front().at > limit)) break;
+        }
+    }
+
+    void exchange(const Caller& caller) {
+        const Call& c = caller.c;
         const uint16_t module = kModules[c.module];
         const Kinds kinds = kindsOf(c.ask);
-        forgetShifts();
         const int64_t start = now_;
-        bool waited = false;
-        const bool busyAtStart = ledger_.busyUntil(module, kinds, at(now_)).has_value();
-        const bool owedAtStart = ledger_.owedOf(module, kinds) > 0;
-        if (busyAtStart != owedAtStart) fail("busyUntil disagrees with what the module owes");
         // A module owes nothing of these kinds since L after its last
-        // unanswered request left the line: the call must go at once.
+        // unanswered request left the line: it must be answered.
         const bool healthy = now_ >= lastUnanswered(c.module, kinds) + kLifeMs;
-        if (healthy && owedAtStart) fail("a debt outlived its lifetime");
-        for (;;) {
-            const auto busy = ledger_.busyUntil(module, kinds, at(now_));
-            if (!busy) break;
-            const int64_t until = ms(*busy);
-            if (until <= now_) {
-                fail("a debt held past its own time");
-                finishCall(start, "held");
-                return;
-            }
-            if (until > start + kLifeMs) {
-                finishCall(start, "15 unsent");
-                return;
-            }
-            waited = true;
-            // Arrivals may settle the debt before its time.
-            if (!deliverOne(until)) now_ = std::max(now_, until);
-        }
-        if (waited && !owedAtStart) fail("waited for a debt of another module or kind");
+        const bool waited = caller.made + caller.excused != start;
         ring_.clear();  // a synchronous exchange drops what came before it
 
         const int id = static_cast<int>(requests_.size());
@@ -158,6 +243,7 @@ public:
                 break;
             }
         }
+        wakeAside();
         ledger_.await(AnswerLedger::kNoTicket);
         awaiting_ = AnswerLedger::kNoTicket;
 
@@ -176,24 +262,19 @@ public:
             result = "14";
         }
         const bool gotOwn = taken_ && taken_->request == id && taken_->opcode != kRefusal;
+        if (gotOwn) chained_.erase(groupOf(c.module, c.ask));
         if (healthy && !waited && c.fate == Fate::OnTime && arrival - start < kReplyMs &&
-            !strayFirst_ && !takenWrong_ && shifted_.count(module) == 0 && !gotOwn)
+            !strayFirst_ && !takenWrong_ && !gotOwn)
             fail("a call to a module that answers again did not get its own answer: " + result);
         takenWrong_ = false;
         if (ledger_.owed(ticket)) {
             auto& last = unanswered_[{c.module, c.ask}];
             last = std::max(last, departure);
         }
-        finishCall(start, result);
+        finishCall(caller, result);
     }
 
-    void idle(int64_t ms) {
-        const int64_t until = now_ + ms;
-        while (deliverOne(until)) {
-        }
-        now_ = until;
-        checkState();
-    }
+public:
 
     // The connection closes and is made again: nothing of the old one comes.
     void reconnect() {
@@ -202,7 +283,8 @@ public:
         ring_.clear();
         unanswered_.clear();
         lastArrival_.clear();
-        shifted_.clear();
+        lastLate_.clear();
+        chained_.clear();
         checkState();
     }
 
@@ -263,6 +345,10 @@ private:
                        e);
     }
 
+    static std::pair<size_t, int> groupOf(size_t module, Ask ask) {
+        return {module, ask == Ask::QueryPosition ? 0 : ask == Ask::QueryStatus ? 1 : 2};
+    }
+
     int64_t scheduleAnswer(const Call& c, int id, int64_t departure) {
         const uint16_t module = kModules[c.module];
         uint8_t opcode = kindsOf(c.ask).first;
@@ -300,6 +386,10 @@ private:
             answer(kNobody, kUnasked, -1);
             break;
         }
+        const bool late = c.fate <= Fate::Refused && c.fate != Fate::Lost && arrival - departure > kLifeMs;
+        bool& before = lastLate_[groupOf(c.module, c.ask)];
+        if (late && before) chained_.insert(groupOf(c.module, c.ask));
+        before = late;
         return arrival;
     }
 
@@ -314,12 +404,12 @@ private:
         } else {
             for (int copy = 0; copy < (e.twice ? 2 : 1); ++copy) receive(e);
         }
+        wakeAside();
         checkState();
         return true;
     }
 
     void receive(const Event& e) {
-        noteShift(e);
         {
             switch (ledger_.received(e.module, e.opcode, at(now_))) {
             case Verdict::Own:
@@ -337,36 +427,17 @@ private:
         }
     }
 
-    // An answer that came more than L after its request left the line
-    // settles the module's next request instead, which shifts the module's
-    // answers (its refusals too) by one until none is owed or on its way.
-    void noteShift(const Event& e) {
-        if (e.request < 0) return;
-        if (e.at - requests_[static_cast<size_t>(e.request)].departure > kLifeMs)
-            shifted_.insert(e.module);
-    }
-    void forgetShifts() {
-        std::erase_if(shifted_, [&](uint16_t module) {
-            const bool onItsWay = std::any_of(events_.begin(), events_.end(), [&](const Event& e) {
-                return e.kind == Event::Packet && e.module == module;
-            });
-            const size_t owed = ledger_.owedOf(module, Kinds(0xA4)) +
-                                ledger_.owedOf(module, Kinds(0x81)) +
-                                ledger_.owedOf(module, Kinds(kAck, kSlot));
-            return !onItsWay && owed == 0;
-        });
-    }
-
     // A call took another request's answer with 0: only an answer that came
-    // more than L after its request left the line may be, and so may the
-    // answers it shifted.
+    // more than L after its request left the line may be, and, after two
+    // such answers of a module and kind in a row, the answer to the request
+    // before the caller's.
     void judgeWrongAnswer(const Taken& taken) {
         if (taken.request < 0) {
             fail("0 with a packet that answers no request");
             return;
         }
         const Request& owner = requests_[static_cast<size_t>(taken.request)];
-        if (taken.at - owner.departure > kLifeMs || shifted_.count(kModules[owner.module]) > 0) {
+        if (taken.at - owner.departure > kLifeMs || chained_.count(groupOf(owner.module, owner.ask)) > 0) {
             ++documented_;
             takenWrong_ = true;
             return;
@@ -375,8 +446,9 @@ private:
              std::to_string(taken.at - owner.departure) + " ms after it left the line");
     }
 
-    void finishCall(int64_t start, const std::string& result) {
-        if (now_ - start > kLifeMs + kReplyMs) fail("a call outlasted L plus its reply time: " + result);
+    void finishCall(const Caller& caller, const std::string& result) {
+        if (now_ - caller.made - caller.excused > kLifeMs + kReplyMs)
+            fail("a call outlasted L plus its reply time besides the turns before it: " + result);
         checkState();
     }
 
@@ -399,7 +471,13 @@ private:
     std::vector<Request> requests_;
     std::map<std::pair<uint16_t, uint8_t>, int64_t> lastArrival_;
     std::map<std::pair<size_t, Ask>, int64_t> unanswered_;
-    std::set<uint16_t> shifted_;
+    // Per module and kind group: whether the last request's answer came
+    // more than L after it left the line; groups where two did in a row.
+    std::map<std::pair<size_t, int>, bool> lastLate_;
+    std::set<std::pair<size_t, int>> chained_;
+    TurnOrder order_;
+    std::vector<Caller> pending_;
+    int next_ = 0;
     AnswerLedger::Ticket awaiting_ = AnswerLedger::kNoTicket;
     std::optional<Taken> taken_;
     bool strayFirst_ = false;

@@ -22,8 +22,9 @@ constexpr int kRounds = 10;
 constexpr int kCallsBeforeClose = 25;
 
 // A call that was already on its way when the close came finds the device
-// gone when it sends (255); a call that starts after it finds no system (5).
-const std::set<VX_STATUS> kAllowed{0, 5, 255};
+// gone when it sends (255), one waiting for its turn is canceled (20); a
+// call that starts after it finds no system (5).
+const std::set<VX_STATUS> kAllowed{0, 5, 20, 255};
 
 using Call = std::function<VX_STATUS(VX_SystemIndex)>;
 
@@ -133,6 +134,30 @@ TEST_P(CloseWhileCalling, EightSynchronousCallersAndOneCloser) {
         EXPECT_EQ(VX_CloseSystem(index), 5u);
         ASSERT_TRUE(sim.hostGone());
     }
+}
+
+// Four threads whose answers take 1.9 s each: the close waits for the call
+// in progress only, the calls waiting for their turn end with 20.
+TEST_P(CloseWhileCalling, TheCloseWaitsOnlyForTheCallInProgress) {
+    VX_SystemIndex index = kNoIndex;
+    ASSERT_EQ(VX_OpenSystem(&index, sim.locator().c_str(), nullptr), 0u);
+    sim.endpoint().addFault(vxsim::Fault::late({sim.moduleWord(0), 0x90}, 1900ms));
+    std::vector<std::vector<VX_STATUS>> logs(4);
+    std::vector<std::thread> callers;
+    for (auto& log : logs)
+        callers.emplace_back([&] {
+            for (int v; log.empty() || log.back() != 5;) log.push_back(VX_GetPosition_S(index, 0, &v));
+        });
+    // By the second request every caller has long been waiting its turn.
+    EXPECT_TRUE(sim.endpoint().waitForRequests(sim.endpoint().requestCount() + 2, 10000ms));
+    const auto start = Clock::now();
+    EXPECT_EQ(VX_CloseSystem(index), 0u);
+    EXPECT_LE(elapsedSince(start), 1900ms + 1000ms) << "the close waited for the queued calls";
+    for (auto& caller : callers) caller.join();
+    std::multiset<VX_STATUS> statuses;
+    for (const auto& log : logs) statuses.insert(log.begin(), log.end());
+    EXPECT_GE(statuses.count(20), 2u) << "the caller whose call just ended may call again after the close";
+    EXPECT_EQ(statuses.count(0) + statuses.count(5) + statuses.count(20), statuses.size());
 }
 
 TEST_P(CloseWhileCalling, AsynchronousSendersAndAReceiverWhileTheSystemCloses) {

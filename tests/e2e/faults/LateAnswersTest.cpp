@@ -18,6 +18,7 @@ using vxsim::RequestMatch;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kGetPosition = 0x90;
+constexpr uint8_t kGetStatus = 0xA0;
 constexpr uint16_t kHandControl = 0x0002;
 constexpr uint16_t kInterface = 0x0008;
 constexpr uint8_t kSlotOpcode = 0x1C;
@@ -116,8 +117,28 @@ TEST(LateAnswers, AModuleThatLeavesRequestsUnansweredHoldsUpNoOtherModuleAndReco
     // Answered once the last unanswered request's answer is counted lost.
     EXPECT_LE(Clock::now() - lastGaveUp, kLifetime + kSlack);
     EXPECT_EQ(healthyWrong.load(), 0);
-    EXPECT_LE(longestHealthyMs.load(), (kReplyTime + kSlack).count())
+    // Besides the turn of a call made before it that waited for its answer.
+    EXPECT_LE(longestHealthyMs.load(), (2 * kReplyTime + kSlack).count())
         << "a call to a healthy module waited for another module's answers";
+}
+
+// Every answer about 9.5 s after its request, one of them 11 s: the call
+// that takes the late one may give 0 with it, and no other call gives 0
+// with an earlier request's answer.
+TEST(LateAnswers, OneAnswerLaterThanTheLifetimeCostsOneCallAtMost) {
+    SimulatedSystem sim(Carrier::Tcp, vxsim::SystemSetup::standard(1, false));
+    OpenedSystem system;
+    ASSERT_EQ(system.open(sim.locator()), 0u);
+    const RequestMatch query{sim.moduleWord(0), kGetPosition};
+    for (auto [delay, times] : {std::pair{9500ms, 1}, {11000ms, 1}, {9500ms, -1}})
+        sim.endpoint().addFault(Fault::late(query, delay, times));
+    int answered = 0, earlier = 0;
+    for (int i = 1, position = -1; i <= 7; ++i) {
+        sim.model().setPosition(0, i * 1000);
+        if (VX_GetPosition_S(system, 0, &position) == 0) ++(position < i * 1000 ? earlier : answered);
+    }
+    std::printf("answers 9.5 s late, one 11 s: %d own, %d earlier\n", answered, earlier);
+    EXPECT_LE(earlier, 1) << "later answers moved onto later requests";
 }
 
 // The three calls that took whatever packet came next: each now takes only
@@ -139,6 +160,24 @@ TEST(LateAnswers, ASlotWriteWhoseChunkIsNeverConfirmedFails) {
     EXPECT_EQ(VX_WriteHCMConfigSlot_S(system, 1, data, &size), 15u);
     EXPECT_EQ(VX_WriteHCMConfigSlot_S(system, 1, data, &size), 15u)
         << "a chunk never confirmed was taken as written";
+}
+
+// Each position answer sent twice, the copy 50 ms later, while another
+// module's status answers take 100 ms: the copy is no call's answer.
+TEST(LateAnswers, AnAnswerSentTwiceIsDroppedWhenNothingOfItsKindIsOwed) {
+    SimulatedSystem sim(Carrier::Tcp, vxsim::SystemSetup::standard(2, false));
+    OpenedSystem system;
+    ASSERT_EQ(system.open(sim.locator()), 0u);
+    sim.endpoint().addFault(Fault::twice({sim.moduleWord(0), kGetPosition}, 50ms));
+    sim.endpoint().addFault(Fault::late({sim.moduleWord(1), kGetStatus}, 100ms));
+    int successes = 0;
+    for (int i = 1; i <= 20; ++i) {
+        unsigned status = 0;
+        sim.model().setPosition(0, i * 1000);
+        expectCurrentPosition(system, sim, 0, &successes);
+        EXPECT_EQ(VX_GetStatus_S(system, 1, &status), 0u) << "call " << i;
+    }
+    EXPECT_EQ(successes, 20);
 }
 
 TEST(LateAnswers, TheEepromTypeIsItsOwnRequestsAnswer) {
