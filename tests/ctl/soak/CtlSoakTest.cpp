@@ -790,11 +790,10 @@ bool CtlSoak::extraPending(const std::vector<int>& ids) {
 }
 
 void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
-    // Where IDs are freed by order, a reply later than the quarantine meets
-    // its ID given out again; elsewhere the library holds the ID for it.
-    const bool inferring = !shape_.tcp || !shape_.reconnect;
+    // IDs are freed by order: a reply later than the quarantine meets its
+    // ID given out again.
     std::lock_guard lock(extrasMutex_);
-    if (extra.late > 0ms && !(inferring && extra.late > kQuarantine)) {
+    if (extra.late > 0ms && extra.late <= kQuarantine) {
         auto& late = lateOut_[extra.requestId];
         std::erase_if(late, [&](Clock::time_point out) { return out < Clock::now() - kQuarantine; });
         late.push_back(extra.at);
