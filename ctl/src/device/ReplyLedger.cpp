@@ -34,18 +34,6 @@ void ReplyLedger::unlink(uint8_t id) {
     entry.linked = false;
 }
 
-void ReplyLedger::sent(uint8_t id, uint64_t line, Time at) {
-    Entry& entry = entries_[id];
-    entry = Entry{};
-    entry.state = State::Awaited;
-    entry.stream = streamOf(line);
-    entry.position = nextPosition_++;
-    entry.sentAt = at;
-    entry.hasDeadline = true;
-    entry.deadline = at + settings_.reply;
-    link(id);
-}
-
 bool ReplyLedger::sending(uint8_t id, uint64_t line, Time at, bool again) {
     Entry& entry = entries_[id];
     if (again && entry.state != State::Awaited) return false;

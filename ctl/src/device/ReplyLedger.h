@@ -61,9 +61,8 @@ public:
     void configure(const Settings& settings) { settings_ = settings; }
     const Settings& settings() const { return settings_; }
 
-    // A request went out on `line` at `at`; its deadline starts now, or,
-    // in a command group, at its trigger.
-    void sent(uint8_t id, uint64_t line, Time at);
+    // A request of a command group went out on `line`: its deadline starts
+    // at its trigger.
     void sentAwaitingTrigger(uint8_t id, uint64_t line);
     // The request's bytes are handed to the I/O library on `line` at `at`
     // (again, after a reconnection): its reply may come from now on, its
@@ -73,6 +72,10 @@ public:
     bool sending(uint8_t id, uint64_t line, Time at, bool again = false);
     // The I/O library took the bytes of a request handed to it.
     void taken(uint8_t id, Time at);
+    void sent(uint8_t id, uint64_t line, Time at) {
+        sending(id, line, at);
+        taken(id, at);
+    }
     // The group of `id` ran, or its cancel went out: its reply comes after
     // what went out before, and its deadline starts.
     void triggered(uint8_t id, Time at);

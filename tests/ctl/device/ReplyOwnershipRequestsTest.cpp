@@ -33,11 +33,22 @@ std::vector<int32_t> collect(Device& device, const std::vector<VX_CTL_RequestID>
     return got;
 }
 
-// Reads of the own key by a second device of the port, answered late, while
-// the replies to the first device's reads still come.
-std::vector<int32_t> readAfterClose(SimulatedController& controller, const std::string& locator, size_t reads) {
+// A first device of a serial port runs `before` and closes; a second,
+// opened by `locator`, makes `reads` reads of the own key, answered late,
+// while replies to the first's reads still come.
+std::vector<int32_t> afterClose(const std::function<void(SimulatedController&, Device&)>& before,
+                                const std::function<std::string(const std::string&)>& locator, size_t reads) {
+    SimulatedController controller{Carrier::Serial};
+    controller.sim().model().define({0, kOtherKey}, int32_t{111});
+    controller.sim().model().define({0, kOwnKey}, int32_t{222});
+    {
+        Device first;
+        EXPECT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
+        before(controller, first);
+    }
+    controller.endpoint().addFault(Gen2Fault::late(kReads, 1000ms));
     Device second;
-    EXPECT_EQ(second.open(locator.c_str(), controller.options().c_str()), VX_CTL_OK);
+    EXPECT_EQ(second.open(locator(controller.locator()).c_str(), controller.options().c_str()), VX_CTL_OK);
     std::vector<VX_CTL_RequestID> ids(reads);
     for (VX_CTL_RequestID& id : ids) EXPECT_EQ(second.requestReadProperty(0, kOwnKey, &id, 0), VX_CTL_OK);
     return collect(second, ids);
@@ -59,7 +70,8 @@ std::vector<int32_t> resentAfterItsCallEnded() {
     sim.endpoint().addFault(Gen2Fault::drop({kReads.start, kReads.type, kOwnKey}));
     line.setFault(vxsim::LineFault::stallOpen());
     std::atomic<bool> stop{false};
-    std::atomic<Clock::rep> writing{0};
+    // When the write under way began; none yet.
+    std::atomic<Clock::rep> writing{(Clock::now() + 1h).time_since_epoch().count()};
     auto writes = std::async(std::launch::async, [&] {
         const std::vector<int32_t> values(59, 7);
         while (!stop) {
@@ -80,39 +92,29 @@ std::vector<int32_t> resentAfterItsCallEnded() {
     return collect(device, ids);
 }
 
-// Case 4: the port opened again under another name for the same file.
+// Case 4: the port opened again under another name for the same file
+// ("serial:/dev/pts/N" as "serial:pts/N").
 std::vector<int32_t> otherNameOfThePort() {
-    SimulatedController controller{Carrier::Serial};
-    controller.sim().model().define({0, kOtherKey}, int32_t{111});
-    controller.sim().model().define({0, kOwnKey}, int32_t{222});
-    {
-        Device first;
-        EXPECT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
-        controller.endpoint().addFault(Gen2Fault::late(kReads, 3000ms, 1));
-        std::vector<int32_t> values;
-        EXPECT_EQ(first.getProperty_i32(0, kOtherKey, &values), VX_CTL_TIMEOUT);
-    }
-    controller.endpoint().addFault(Gen2Fault::late(kReads, 1500ms));
-    // "serial:/dev/pts/N" opened as "serial:pts/N".
-    return readAfterClose(controller, "serial:" + controller.locator().substr(std::string("serial:/dev/").size()), 100);
+    return afterClose(
+        [](SimulatedController& controller, Device& first) {
+            controller.endpoint().addFault(Gen2Fault::late(kReads, 3000ms, 1));
+            std::vector<int32_t> values;
+            EXPECT_EQ(first.getProperty_i32(0, kOtherKey, &values), VX_CTL_TIMEOUT);
+        },
+        [](const std::string& locator) { return "serial:" + locator.substr(std::string("serial:/dev/").size()); },
+        100);
 }
 
 // Case 5: more requests outstanding at the close than a cap would keep; an
 // in-order controller answers the oldest first.
 std::vector<int32_t> manyOutstandingAtTheClose() {
-    SimulatedController controller{Carrier::Serial};
-    controller.sim().model().define({0, kOtherKey}, int32_t{111});
-    controller.sim().model().define({0, kOwnKey}, int32_t{222});
-    controller.endpoint().addFault(Gen2Fault::late(kReads, 1000ms));
-    {
-        Device first;
-        EXPECT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
-        for (int i = 0; i < 235; ++i) {
-            VX_CTL_RequestID id = 0;
-            EXPECT_EQ(first.requestReadProperty(0, kOtherKey, &id, 0), VX_CTL_OK);
-        }
-    }
-    return readAfterClose(controller, controller.locator(), 40);
+    return afterClose(
+        [](SimulatedController& controller, Device& first) {
+            controller.endpoint().addFault(Gen2Fault::late(kReads, 1000ms));
+            for (VX_CTL_RequestID id = 0, i = 0; i < 235; ++i)
+                EXPECT_EQ(first.requestReadProperty(0, kOtherKey, &id, 0), VX_CTL_OK);
+        },
+        [](const std::string& locator) { return locator; }, 40);
 }
 
 struct Row {

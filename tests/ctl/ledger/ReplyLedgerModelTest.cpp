@@ -562,6 +562,8 @@ struct Send : Command {
     std::vector<Answer> answers = *rc::gen::resize(
         40, rc::gen::nonEmpty(rc::gen::container<std::vector<Answer>>(genAnswer())));
     bool burst = *rc::gen::weightedElement<bool>({{4, false}, {1, true}});
+    // Its bytes are handed to the I/O library, which takes them later (Taken).
+    bool handed = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     void run(const Model&, World& world) const override {
         const size_t count = burst ? 239 : answers.size();
         for (size_t i = 0; i < count; ++i) {
@@ -589,14 +591,19 @@ struct Send : Command {
             sent.line = world.line;
             sent.position = world.position++;
             sent.sentAt = world.now;
-            sent.deadline = world.now + kReply;
-            world.ledger.sent(sent.id, world.line, world.now);
+            MODEL_ASSERT(world.ledger.sending(sent.id, world.line, world.now));
             world.schedule(token, world.now);
+            if (handed) {
+                world.handing.push_back(token);
+                continue;
+            }
+            sent.deadline = world.now + kReply;
+            world.ledger.taken(sent.id, world.now);
         }
         world.check();
     }
     void show(std::ostream& os) const override {
-        os << "Send " << (burst ? "239 of " : "") << describe(answers);
+        os << (handed ? "Hand " : "Send ") << (burst ? "239 of " : "") << describe(answers);
     }
 };
 
@@ -676,31 +683,6 @@ struct EndGroup : Command {
     }
 };
 
-// A request handed to the I/O library: its reply may come from now on, its
-// deadline starts when the bytes are taken.
-struct Hand : Command {
-    Answer answer = *genAnswer();
-    void run(const Model&, World& world) const override {
-        if (world.resynchronising) return;
-        vxctl::SlotRef ref = world.pool.allocate(vxctl::SlotKind::Read);
-        if (!ref) return;
-        const size_t token = world.requests.size();
-        world.requests.push_back(Request{});
-        world.requests[token].answer = answer;
-        world.requests[token].ref = std::move(ref);
-        world.take(token);
-        Request& sent = world.requests[token];
-        sent.line = world.line;
-        sent.position = world.position++;
-        sent.sentAt = world.now;
-        MODEL_ASSERT(world.ledger.sending(sent.id, world.line, world.now));
-        world.schedule(token, world.now);
-        world.handing.push_back(token);
-        world.check();
-    }
-    void show(std::ostream& os) const override { os << "Hand " << answer; }
-};
-
 // The I/O library took a handed request's bytes; or its send failed, the
 // line is cut, and with reconnection the frame goes again on the new line,
 // which only a request still awaited may.
@@ -727,7 +709,6 @@ struct Taken : Command {
         // A frame cut part-way is never answered.
         world.arrivals.dropIf([&](const Arrival& arrival) { return !arrival.version && arrival.token == token; });
         world.cut(false, false, 100);
-        request = &world.requests[token];
         if (how == 2 && request->ref && world.ledger.sending(request->id, world.line, world.now, true)) {
             MODEL_ASSERT(awaited && request->state == Request::State::Awaited);
             request->line = world.line;
@@ -838,7 +819,7 @@ struct Reopen : Command {
 void runModel(Kind kind) {
     World world(kind);
     rc::state::check(Model{}, world,
-                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Hand, Taken, SendGroup, EndGroup, Cancel, Advance,
+                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Taken, SendGroup, EndGroup, Cancel, Advance,
                                                        Advance, Advance, Cut, Drop, Reopen>());
     // Drains what is still on its way: every reply still comes to a verdict.
     world.advance(Ms(700000));
