@@ -58,7 +58,7 @@ struct DeviceTiming {
     std::chrono::milliseconds request{2000};
     // The least time from a request's send to the reuse of its ID when the
     // ID was freed because a later request was answered.
-    std::chrono::milliseconds quarantine{30000};
+    std::chrono::milliseconds quarantine{ReplyLedger::kQuarantine};
 };
 
 // One second-generation controller: its connection made with the I/O

@@ -33,6 +33,8 @@ public:
 
     static constexpr uint8_t kFirstId = 1;
     static constexpr uint8_t kLastId = 239;
+    // The quarantine VeltraxCTL.h promises (Q).
+    static constexpr std::chrono::seconds kQuarantine{30};
 
     struct Settings {
         // Each connection is a reply stream of its own (TCP).
@@ -40,7 +42,7 @@ public:
         // From a send (or a group's trigger) to the request's deadline.
         Duration reply = std::chrono::milliseconds(2000);
         // The least time from a send to the reuse of an ID freed by inference.
-        Duration quarantine = std::chrono::seconds(30);
+        Duration quarantine = kQuarantine;
     };
 
     enum class Verdict {

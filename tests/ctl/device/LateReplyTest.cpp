@@ -139,16 +139,18 @@ TEST(LateReplyAfterClose, HoldsEveryIdUntilTheQuarantineEnds) {
     constexpr VX_CTL_PropertyKey kKey = 0x03010022;
     const vxsim::Gen2Match reads{vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty};
     vxctl::DeviceTiming timing;
-    timing.quarantine = 4000ms;
+    timing.quarantine = 6000ms;
     for (const Carrier carrier : {Carrier::Serial, Carrier::Usb}) {
         SCOPED_TRACE(ctltest::carrierText(carrier));
         SimulatedController controller{carrier};
         controller.sim().model().define({0, kKey}, int32_t{222});
+        Clock::time_point firstSent;
         Clock::time_point closed;
         {
             vxctl::Device first(timing);
             ASSERT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
             controller.endpoint().addFault(vxsim::Gen2Fault::drop(reads));
+            firstSent = Clock::now();
             for (int i = vxctl::kFirstRequestId; i <= vxctl::kLastRequestId; ++i) {
                 VX_CTL_RequestID id = 0;
                 ASSERT_EQ(first.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
@@ -161,6 +163,7 @@ TEST(LateReplyAfterClose, HoldsEveryIdUntilTheQuarantineEnds) {
         ASSERT_EQ(second.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
         std::vector<int32_t> values;
         EXPECT_EQ(second.getProperty_i32(0, kKey, &values), VX_CTL_TIMEOUT);
+        ASSERT_LT(Clock::now(), firstSent + timing.quarantine) << "too slow a run to tell";
         while (Clock::now() < closed + timing.quarantine) second.getProperty_i32(0, kKey, &values);
         EXPECT_EQ(second.getProperty_i32(0, kKey, &values), VX_CTL_OK);
         EXPECT_EQ(values, std::vector<int32_t>{222});

@@ -37,6 +37,7 @@ using Time = ReplyLedger::Time;
 using Ms = std::chrono::milliseconds;
 
 constexpr Ms kReply{2000};
+// The device's own Q, as VeltraxCTL.h promises it: the ledger keeps its default.
 constexpr Ms kQuarantine{30000};
 constexpr Ms kExchange{2000};
 constexpr Ms kReconnectInterval{1000};
@@ -203,7 +204,6 @@ struct World {
         ReplyLedger::Settings settings;
         settings.streamPerConnection = kind != Kind::Plain;
         settings.reply = kReply;
-        settings.quarantine = kQuarantine;
         ledger.configure(settings);
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
