@@ -555,7 +555,9 @@ VX_CTL_API VX_CTL_Result VX_CTL_WaitForEvent(VX_CTL_DeviceHandle dHandle, VX_CTL
 /*
  * Output buffers collect commands given their transmit handle and send them
  * in one write at the flush; a cancel drops them. Handles 1 to 31 are shared
- * with command groups.
+ * with command groups. A flush (or a group's close) holding requests whose
+ * write the I/O library has not begun within 2000 ms sends nothing and gives
+ * VX_CTL_TIMEOUT, as does each of those requests.
  */
 VX_CTL_API VX_CTL_Result VX_CTL_CreateOutputBuffer(VX_CTL_DeviceHandle dHandle, VX_CTL_TransmitHandle* tHandle);
 VX_CTL_API VX_CTL_Result VX_CTL_FlushOutputBuffer(VX_CTL_DeviceHandle dHandle, VX_CTL_TransmitHandle tHandle);
