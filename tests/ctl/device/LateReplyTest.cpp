@@ -150,11 +150,14 @@ TEST(LateReplyAfterClose, HoldsEveryIdUntilTheQuarantineEnds) {
             vxctl::Device first(timing);
             ASSERT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
             controller.endpoint().addFault(vxsim::Gen2Fault::drop(reads));
+            const size_t before = controller.endpoint().requests().size();
             firstSent = Clock::now();
             for (int i = vxctl::kFirstRequestId; i <= vxctl::kLastRequestId; ++i) {
                 VX_CTL_RequestID id = 0;
                 ASSERT_EQ(first.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
             }
+            // All dropped before the fault is cleared: none is answered.
+            ASSERT_TRUE(controller.endpoint().waitForRequests(before + vxctl::kLastRequestId, 5000ms));
             closed = Clock::now();
             first.close(true);
         }
