@@ -124,7 +124,13 @@ typedef uint8_t VX_CTL_RequestID;
  * when the I/O library took the request's bytes: on a serial line they
  * may wait in the port's queue behind earlier ones (an output buffer
  * flushed at a low rate), and a request behind more than 2000 ms of them
- * times out before it reaches the controller. An ID
+ * times out before it reaches the controller. The device's sends take
+ * turns: a request whose bytes the I/O library has not begun to take
+ * within 2000 ms of its call (behind another thread's send on a line that
+ * takes nothing, or while a lost connection is made again) ends then with
+ * VX_CTL_TIMEOUT and is never sent. A request whose send failed part-way is
+ * sent once more on the connection made again (reconnection on) only while
+ * its call still waits, and its 2000 ms count from that send. An ID
  * names one request until its reply can no longer come: a request that
  * ended with VX_CTL_TIMEOUT, or was cancelled after it was sent, keeps its
  * ID until
@@ -132,16 +138,19 @@ typedef uint8_t VX_CTL_RequestID;
  *    request reported as VX_CTL_UNEXPECTED_PACKET by VX_CTL_WaitForEvent;
  *  - the TCP connection it went out on is closed;
  *  - the device is closed;
- *  - on a serial or USB line, or on a TCP connection while reconnection is
- *    off: a reply to a request sent after it on the same line arrives, or
- *    the answer to a version request sent after it (the library sends one
- *    when every ID is held, and a reconnection of a serial or USB line
- *    sends one first), and at least Q = 30 s have passed since its send
- *    (since its group's trigger or cancel, or its line's loss before
- *    them, for a command group's request).
- *    The controller answers the requests of a line in the order they came,
- *    so its own reply would have come before; Q keeps a controller that
- *    answers one request later than others safe for up to 30 s. An ID
+ *  - on every transport, reconnection on or off: a reply to a request sent
+ *    after it on the same serial or USB line or the same TCP connection
+ *    arrives, or the answer to a version request sent after it there (the
+ *    library sends one when every ID is held, and a reconnection of a
+ *    serial or USB line sends one first), and at least Q = 30 s have passed
+ *    since its send (since its group's trigger or cancel, or its line's
+ *    loss before them, for a command group's request).
+ *    The controller answers the requests of a line or connection in the
+ *    order they came, so its own reply would have come before; Q keeps a
+ *    controller that answers one request later than others safe for up to
+ *    30 s. What Q costs: an ID whose reply the controller lost stays taken
+ *    until Q after its send, so after a burst of 239 lost replies every
+ *    request ends with VX_CTL_TIMEOUT for up to about 29.5 s. An ID
  *    freed this way goes to the back of the free IDs.
  * No timer frees an ID. A freed ID is given out again only after every ID
  * that was free before it.
@@ -158,9 +167,15 @@ typedef uint8_t VX_CTL_RequestID;
  * comes more than Q after its request was sent, after a later request was
  * answered, completes whichever request holds its ID by then. On a serial
  * or USB line, whose controller goes on after a close, the IDs a closed
- * device held stay taken for the port's next open in this process, until Q
- * after their send (the 207 sent last at most, so that the next open has
- * IDs of its own); another process's open of the port has no such record.
+ * device held stay taken for the port's next open in this process, every
+ * one whose reply may still come: until its reply comes (a controller that
+ * answers in order has answered them all by the time the open's version
+ * request is answered) or, for a reply that was lost, until Q after its
+ * send. The next open's requests wait for IDs meanwhile as above: after a
+ * close with 220 replies lost, it has 19 IDs for up to 30 s, after one with
+ * 239 lost, none. The port is the file the locator opened (any name or link
+ * of the same serial device) or the USB adapter, found at the open; another
+ * process's open of the port has no such record.
  * A reply cut
  * by a lost serial or USB line is never taken: until the controller has
  * answered the version request the reconnection sends, replies are dropped.
@@ -168,12 +183,10 @@ typedef uint8_t VX_CTL_RequestID;
  * A new request that finds every ID taken waits for one. When some are held
  * for late replies it waits at most as long as for a reply (2 s) and then
  * ends with VX_CTL_TIMEOUT, having sent nothing; meanwhile the library asks
- * the controller for its version, at most once per 2 s, where that can tell
- * which held IDs are free (serial, USB, TCP without reconnection), except
- * for Q after a reconnection's version request went unanswered: its answer
- * may still come and be taken for a later version request's. On a TCP
- * connection with reconnection on, held IDs come free only by their replies
- * or the connection's close. With no connection and none being made the
+ * the controller for its version, at most once per 2 s, whose answer tells
+ * which held IDs are free, except for Q after a reconnection's version
+ * request went unanswered: its answer may still come and be taken for a
+ * later version request's. With no connection and none being made the
  * request ends with VX_CTL_COMMUNICATION_FAILED at once.
  */
 
@@ -542,7 +555,9 @@ VX_CTL_API VX_CTL_Result VX_CTL_WaitForEvent(VX_CTL_DeviceHandle dHandle, VX_CTL
 /*
  * Output buffers collect commands given their transmit handle and send them
  * in one write at the flush; a cancel drops them. Handles 1 to 31 are shared
- * with command groups.
+ * with command groups. A flush (or a group's close) holding requests whose
+ * write the I/O library has not begun within 2000 ms sends nothing and gives
+ * VX_CTL_TIMEOUT, as does each of those requests.
  */
 VX_CTL_API VX_CTL_Result VX_CTL_CreateOutputBuffer(VX_CTL_DeviceHandle dHandle, VX_CTL_TransmitHandle* tHandle);
 VX_CTL_API VX_CTL_Result VX_CTL_FlushOutputBuffer(VX_CTL_DeviceHandle dHandle, VX_CTL_TransmitHandle tHandle);

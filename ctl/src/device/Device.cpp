@@ -9,6 +9,7 @@
 #include "event/EventText.h"
 #include "log/Log.h"
 #include "devicelog/DeviceLogging.h"
+#include "platform/SerialPortPath.h"
 #include "platform/Spin.h"
 #include "platform/WriteProgress.h"
 #include "VeltraxIOInternal.h"
@@ -30,9 +31,6 @@ constexpr const char* kQueueFullLine = "Event Queue full, dropping oldest event"
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 constexpr int32_t kWarningLevel = 2;
 constexpr int32_t kEventLineLevel = 3;
-// A closed device hands the IDs it held for late replies to the port's next
-// open; so many at most that the next open finds IDs free.
-constexpr size_t kHeldForTheNextOpenAtMost = ReplyLedger::kLastId - 32;
 constexpr VX_CTL_EventType kGroupTriggered = 0x8010;
 constexpr VX_CTL_EventType kStreamFinished = 0x8000;
 constexpr const char* kEventLinePrefix = "Event Packet: ";
@@ -207,7 +205,9 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     ConnectionRef connection = connect(locator, optionText, &opened);
     if (!connection) return openRefusal(opened);
 
+    const std::string port = portIdentity(type, locator, connection->handle);
     lock.lock();
+    port_ = lineMayHoldHalfFrame(type) ? LineStreams::port(port) : nullptr;
     connection_ = std::move(connection);
     locator_ = locator;
     options_ = optionText;
@@ -218,7 +218,6 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
         settings.reply = timing_.request;
         settings.quarantine = timing_.quarantine;
         ledger_.configure(settings);
-        updateLedgerInference();
         takeHeldFromBefore();
     }
     if (!worker_.started() && !worker_.start([this] { runWorker(); },
@@ -287,26 +286,26 @@ void Device::close([[maybe_unused]] bool orderly) {
 }
 
 void Device::keepHeldForThePort() {
-    if (!lineMayHoldHalfFrame() || locator_.empty()) return;
-    const std::shared_ptr<LineStreams::Port> port = LineStreams::port(locator_);
+    const std::shared_ptr<LineStreams::Port> port = port_;
+    if (!port) return;
     std::lock_guard<std::mutex> held(port->heldMutex);
     // A device closed twice, or several on the port, add to what is kept.
     const Clock::time_point now = Clock::now();
     std::erase_if(port->held, [&](const auto& kept) { return kept.second <= now; });
     for (uint8_t id = ReplyLedger::kFirstId; id <= ReplyLedger::kLastId; ++id)
         if (const auto until = ledger_.heldUntil(id)) port->held.emplace_back(id, *until);
-    // The next open needs IDs of its own: only the newest are kept, whose
-    // late replies are the likeliest still to come.
+    // Every one whose reply may still come: a controller that answers in
+    // order answers the oldest first, so none can be left out. Of an ID
+    // kept twice, the later time counts.
     std::sort(port->held.begin(), port->held.end(),
               [](const auto& a, const auto& b) { return a.second > b.second; });
     std::array<bool, ReplyLedger::kLastId + 1> seen{};
     std::erase_if(port->held, [&](const auto& kept) { return std::exchange(seen[kept.first], true); });
-    if (port->held.size() > kHeldForTheNextOpenAtMost) port->held.resize(kHeldForTheNextOpenAtMost);
 }
 
 void Device::takeHeldFromBefore() {
-    if (!lineMayHoldHalfFrame()) return;
-    const std::shared_ptr<LineStreams::Port> port = LineStreams::port(locator_);
+    const std::shared_ptr<LineStreams::Port> port = port_;
+    if (!port) return;
     std::lock_guard<std::mutex> held(port->heldMutex);
     const Clock::time_point now = Clock::now();
     for (const auto& [id, until] : port->held) {
@@ -339,13 +338,22 @@ VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle hand
     // Before the bytes go out: the reply may come before the send returns.
     slot->state = SlotState::Sent;
     slot->pending = slot;
-    const VX_CTL_Result sent = transmit(lock, frame.data(), frame.size(), false, [&](const SendMark& mark) {
-        slot->line = mark.line;
-        slot->sendTime = Clock::now();
-        ledger_.sent(slot->requestId, mark.line, *slot->sendTime);
-    });
+    const Clock::time_point turnBy = Clock::now() + timing_.request;
+    const VX_CTL_Result sent = transmit(
+        lock, frame.data(), frame.size(), false,
+        [&](const SendMark& mark) {
+            const Clock::time_point now = Clock::now();
+            if (mark.taken) {
+                slot->sendTime = now;
+                ledger_.taken(slot->requestId, now);
+                return true;
+            }
+            slot->line = mark.line;
+            return ledger_.sending(slot->requestId, mark.line, now, mark.again);
+        },
+        turnBy);
     if (sent == VX_CTL_OK) {
-        deadlineStarted(*slot->sendTime);
+        deadlineStarted(slot->sendTime.value_or(Clock::now()));
     } else {
         failSent(*slot, sent);
     }
@@ -371,12 +379,42 @@ void Device::failSent(CommandSlot& slot, VX_CTL_Result result) {
     slots_.wake(slot);
 }
 
-VX_CTL_Result Device::awaitConnection(Lock& lock) {
-    ++sendsAwaitingConnection_;
-    changed_.wait_for(lock, timing_.reconnectBudget, [&] { return !reconnectPending_ || closing_; });
-    --sendsAwaitingConnection_;
+VX_CTL_Result Device::awaitConnection(Lock& lock, Clock::time_point turnBy) {
+    if (reconnectPending_ && !closing_) {
+        ++sendsAwaitingConnection_;
+        changed_.wait_until(lock, std::min(Clock::now() + timing_.reconnectBudget, turnBy),
+                            [&] { return !reconnectPending_ || closing_; });
+        --sendsAwaitingConnection_;
+    }
     if (closing_) return VX_CTL_CANCELED;
+    if (reconnectPending_ && Clock::now() >= turnBy) return VX_CTL_TIMEOUT;
     return connection_ ? VX_CTL_OK : VX_CTL_COMMUNICATION_FAILED;
+}
+
+VX_CTL_Result Device::takeSendTurn(Lock& lock, Clock::time_point turnBy) {
+    if (const VX_CTL_Result ready = awaitConnection(lock, turnBy); ready != VX_CTL_OK) return ready;
+    // A send that waits behind others on a line that is lost meanwhile
+    // fails with it, as the I/O library's turns would.
+    const Connection* line = connection_.get();
+    while (sendTurnTaken_) {
+        if (Clock::now() >= turnBy) return VX_CTL_TIMEOUT;
+        ++sendTurnWaiters_;
+        if (turnBy == Clock::time_point::max()) {
+            sendTurn_.wait(lock);
+        } else {
+            sendTurn_.wait_until(lock, turnBy);
+        }
+        --sendTurnWaiters_;
+        if (closing_) return VX_CTL_CANCELED;
+        if (connection_.get() != line) return VX_CTL_COMMUNICATION_FAILED;
+    }
+    sendTurnTaken_ = true;
+    return VX_CTL_OK;
+}
+
+void Device::releaseSendTurn() {
+    sendTurnTaken_ = false;
+    if (sendTurnWaiters_ > 0) sendTurn_.notify_all();
 }
 
 void Device::lockSpinning(Lock& lock) { vxplatform::lockSpinning(lock, kLockSpin); }
@@ -385,7 +423,7 @@ VX_IO_Result Device::sendUnlocked(Lock& lock, const ConnectionRef& connection, c
                                   bool* stillCurrent) {
     // Held until the send returns, whoever closes the connection meanwhile.
     const ConnectionRef held = connection;
-    const std::shared_ptr<LineStreams::Port> port = lineMayHoldHalfFrame() ? LineStreams::port(locator_) : nullptr;
+    const std::shared_ptr<LineStreams::Port> port = port_;
     ++sendsInFlight_;
     lock.unlock();
     VX_IO_Result sent = VX_IO_OK;
@@ -418,7 +456,7 @@ VX_IO_Result Device::sendOnLine(LineStreams::Port& port, VX_IO_Handle handle, co
 
 size_t Device::owedOnLine() const {
     if (!lineMayHoldHalfFrame()) return 0;
-    return LineStreams::port(locator_)->owed;
+    return port_ ? port_->owed.load() : 0;
 }
 
 std::chrono::milliseconds Device::firstExchangeWait(size_t bytes) const {
@@ -428,32 +466,46 @@ std::chrono::milliseconds Device::firstExchangeWait(size_t bytes) const {
            std::chrono::ceil<std::chrono::milliseconds>(vxplatform::lineTime(bytes, baudRateOf(options_)));
 }
 
-bool Device::sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting) {
-    const SendMark mark{connection_->line};
-    if (starting) starting(mark);
+VX_CTL_Result Device::sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting,
+                                    bool again, Clock::time_point turnBy, bool* began) {
+    if (const VX_CTL_Result turn = takeSendTurn(lock, turnBy); turn != VX_CTL_OK) return turn;
+    SendMark mark{connection_->line, again, false};
+    if (starting && !starting(mark)) {
+        releaseSendTurn();
+        return VX_CTL_CANCELED;
+    }
+    if (began) *began = true;
     bool stillCurrent = false;
-    if (sendUnlocked(lock, connection_, bytes, size, &stillCurrent) == VX_IO_OK) return true;
+    const VX_IO_Result sent = sendUnlocked(lock, connection_, bytes, size, &stillCurrent);
+    releaseSendTurn();
+    if (sent == VX_IO_OK) {
+        mark.taken = true;
+        if (starting) starting(mark);
+        return VX_CTL_OK;
+    }
     // The I/O library fails a send only on a broken link: the line took
     // nothing for its time-out, gave up after a part of the frame, or
     // reported an error. Nothing more may follow on it.
     if (stillCurrent) linkLost(lock);
-    return false;
+    return VX_CTL_COMMUNICATION_FAILED;
 }
 
 VX_CTL_Result Device::transmit(Lock& lock, const uint8_t* bytes, size_t size, bool block,
-                               const SendStarting& starting) {
-    if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) return ready;
-    if (sendOnCurrent(lock, bytes, size, starting)) return VX_CTL_OK;
+                               const SendStarting& starting, Clock::time_point turnBy) {
+    bool began = false;
+    const VX_CTL_Result sent = sendOnCurrent(lock, bytes, size, starting, false, turnBy, &began);
+    if (sent != VX_CTL_COMMUNICATION_FAILED) return sent;
     if (closing_) return VX_CTL_CANCELED;
     // Without reconnection the frame is lost: the caller must hear it. A
     // frame cut midway never passes the controller's check, so it has not
-    // run and may go once more; of a block, the frames before the cut may
-    // have run, and none may reach the controller twice.
+    // run and may go once more, while its call still waits; of a block,
+    // the frames before the cut may have run, and none may reach the
+    // controller twice.
     if (!autoReconnect_ || block) return VX_CTL_COMMUNICATION_FAILED;
-
-    // The worker makes the connection again; the frame goes once more on it.
-    if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) return ready;
-    return sendOnCurrent(lock, bytes, size, starting) ? VX_CTL_OK : VX_CTL_COMMUNICATION_FAILED;
+    // The worker makes the connection again; the frame goes once more on
+    // it, or, when its turn had not come on the last one, for the first time
+    // within its own limit.
+    return sendOnCurrent(lock, bytes, size, starting, began, began ? Clock::time_point::max() : turnBy, nullptr);
 }
 
 void Device::received(const uint8_t* data, size_t size) { receiver_.receive(data, size, *this); }
@@ -524,6 +576,7 @@ void Device::deadlineStarted(Clock::time_point sendTime) {
 
 void Device::wakeAll() {
     changed_.notify_all();
+    sendTurn_.notify_all();
     workerWake_.notify_all();
     slots_.wakeAll();
 }
@@ -539,9 +592,11 @@ std::optional<Device::Clock::time_point> Device::expireRequests() {
 }
 
 void Device::timeOutSlot(CommandSlot& slot, Clock::time_point now) {
-    if (slot.state != SlotState::Sent) return;
-    completeSlot(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
-    slot.timedOut = true;
+    if (slot.state == SlotState::Sent) {
+        completeSlot(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
+        slot.timedOut = true;
+    }
+    // Its deadline is kept once: the ID is held for a late reply now.
     ledger_.abandoned(slot.requestId, now);
     // A caller waiting for an ID now waits no longer than a reply.
     slots_.wakeReleaseWaiters();
@@ -559,15 +614,20 @@ void Device::releaseHeld(Clock::time_point now) {
 void Device::probeLateReplies(Lock& lock) {
     if (!connection_ || reconnectPending_ || closing_) return;
     const Clock::time_point now = Clock::now();
-    updateLedgerInference();
     if (!ledger_.probeWanted(now)) return;
     Packet frame = versionRequestFrame();
     frame.finish(&crc_);
     // Noted before the bytes go out: the answer may come before the send
     // returns. Sent as a block: the worker must not wait for the connection
     // it makes itself.
-    transmit(lock, frame.data(), frame.size(), true,
-             [&](const SendMark& mark) { ledger_.versionSent(mark.line, now, false); });
+    // Only in a free turn: the worker never waits behind a send.
+    transmit(
+        lock, frame.data(), frame.size(), true,
+        [&](const SendMark& mark) {
+            if (!mark.taken) ledger_.versionSent(mark.line, now, false);
+            return true;
+        },
+        now);
 }
 
 template <typename Done>
@@ -645,8 +705,19 @@ void Device::reportReconnection(Lock& lock, Reconnection::Report report) {
     if (report == Reconnection::Report::Lost) pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_LOST, 0));
 }
 
-bool Device::lineMayHoldHalfFrame() const {
-    return interfaceType_ == VX_IO_IFACE_SERIAL || interfaceType_ == VX_IO_IFACE_USB;
+bool Device::lineMayHoldHalfFrame(int interfaceType) {
+    return interfaceType == VX_IO_IFACE_SERIAL || interfaceType == VX_IO_IFACE_USB;
+}
+
+std::string Device::portIdentity(int interfaceType, const std::string& locator, VX_IO_Handle handle) {
+    if (interfaceType == VX_IO_IFACE_SERIAL) {
+        if (std::string file = vxplatform::serialPortIdentity(locator); !file.empty()) return "serial " + file;
+    } else if (interfaceType == VX_IO_IFACE_USB) {
+        char chip[32] = {};
+        size_t size = sizeof chip;
+        if (VX_IO_GetProperty(handle, "ftdi-id", chip, &size) == VX_IO_OK) return std::string("usb ") + chip;
+    }
+    return locator;
 }
 
 std::vector<uint8_t> Device::firstExchange() const {
@@ -685,7 +756,8 @@ VX_CTL_Result Device::checkVersion(Lock& lock) {
     const std::vector<uint8_t> exchange = firstExchange();
     const size_t owed = owedOnLine();
     const VX_CTL_Result sent = transmit(lock, exchange.data(), exchange.size(), false, [&](const SendMark& mark) {
-        ledger_.versionSent(mark.line, Clock::now(), true);
+        if (!mark.taken) ledger_.versionSent(mark.line, Clock::now(), true);
+        return true;
     });
     if (sent != VX_CTL_OK) return sent;
     if (!changed_.wait_for(lock, firstExchangeWait(owed + exchange.size()), [&] { return versionReplied_; }))
@@ -768,7 +840,6 @@ void Device::protocolError(VX_CTL_Result result) { pushResultLocked(result); }
 CommandSlot* Device::takePending(Lock& lock, uint8_t requestId, SlotRef* pending) {
     CommandSlot& slot = slots_.slot(requestId);
     const Clock::time_point now = Clock::now();
-    updateLedgerInference();
     const ReplyLedger::Verdict verdict =
         ledger_.reply(requestId, replyLine_.load(std::memory_order_relaxed), now);
     if (verdict == ReplyLedger::Verdict::Unexpected || !slot.pending) {
@@ -832,7 +903,6 @@ void Device::event(uint8_t index, uint16_t type, int32_t parameter) {
 void Device::versionReply(const std::array<uint32_t, 4>& words) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = Clock::now();
-    updateLedgerInference();
     // Answers come in turn: this one is the oldest owed version request's.
     if (ledger_.versionReply(replyLine_.load(std::memory_order_relaxed), now) ==
         ReplyLedger::VersionVerdict::Exchange) {

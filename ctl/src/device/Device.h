@@ -58,7 +58,7 @@ struct DeviceTiming {
     std::chrono::milliseconds request{2000};
     // The least time from a request's send to the reuse of its ID when the
     // ID was freed because a later request was answered.
-    std::chrono::milliseconds quarantine{30000};
+    std::chrono::milliseconds quarantine{ReplyLedger::kQuarantine};
 };
 
 // One second-generation controller: its connection made with the I/O
@@ -105,21 +105,29 @@ public:
     // its frame goes out); when the frame cannot go out, it is completed
     // with the send's result and no longer awaits anything.
     VX_CTL_Result send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, const SlotRef& slot = nullptr);
-    // Where a send goes out: the connection's line.
+    // Where a send goes out: the connection's line; whether it is a frame's
+    // second attempt after a reconnection; whether the I/O library has
+    // taken the bytes (else they are about to be handed to it).
     struct SendMark {
         uint64_t line = 0;
+        bool again = false;
+        bool taken = false;
     };
-    using SendStarting = std::function<void(const SendMark&)>;
+    // Told of each attempt before the bytes go out (a reply may come from
+    // then on; false: the frame is not sent), and once they were taken.
+    using SendStarting = std::function<bool(const SendMark&)>;
 
-    // Hands finished bytes to the I/O library, with the mutex released
-    // around the send. Waits while a reconnection is pending, at most the
-    // reconnection budget. A failed send is a lost link: its connection is
+    // Hands finished bytes to the I/O library in the device's send turn,
+    // with the mutex released around the send. Waits while a reconnection
+    // is pending, at most the reconnection budget, and for the turn; a
+    // frame whose turn has not come by `turnBy` is not sent
+    // (VX_CTL_TIMEOUT). A failed send is a lost link: its connection is
     // given up, and with auto-reconnect one frame waits for the new
     // connection and is sent once more. A block of several frames (`block`)
-    // is not: the frames before the cut may have run. `starting` is told of
-    // each attempt before the bytes go out (and a reply may come).
+    // is not: the frames before the cut may have run.
     VX_CTL_Result transmit(Lock& lock, const uint8_t* bytes, size_t size, bool block = false,
-                           const SendStarting& starting = nullptr);
+                           const SendStarting& starting = nullptr,
+                           Clock::time_point turnBy = Clock::time_point::max());
 
     // What a command frame carries as its group for `handle`.
     uint8_t groupByte(VX_CTL_TransmitHandle handle) const { return transmits_.groupByte(handle); }
@@ -314,8 +322,6 @@ private:
     // that holds the send (or loses it) never holds a request waiting for
     // an ID past its time; a lost probe is not sent again.
     void probeLateReplies(Lock& lock);
-    // The ledger infers order on TCP only without reconnection.
-    void updateLedgerInference() { ledger_.inferOnConnections(!autoReconnect_); }
 
     VX_CTL_Result getProperty(uint8_t index, VX_CTL_PropertyKey key, const Collect& collect);
     VX_CTL_Result getPropertyLocked(Lock& lock, uint8_t index, VX_CTL_PropertyKey key, const Collect& collect);
@@ -373,7 +379,11 @@ private:
     // Serial and USB lines go on after a give-up, and the controller may
     // hold the head of a frame cut there: each send on such a port first
     // completes that frame (LineStream).
-    bool lineMayHoldHalfFrame() const;
+    bool lineMayHoldHalfFrame() const { return lineMayHoldHalfFrame(interfaceType_); }
+    static bool lineMayHoldHalfFrame(int interfaceType);
+    // What names the port across opens, found once at the open: the file a
+    // serial locator opened, a USB adapter's chip; else the locator.
+    static std::string portIdentity(int interfaceType, const std::string& locator, VX_IO_Handle handle);
     // The version request.
     std::vector<uint8_t> firstExchange() const;
     // What the next send on the port completes of a cut frame first.
@@ -424,11 +434,24 @@ private:
     VX_IO_Result sendOnLine(LineStreams::Port& port, VX_IO_Handle handle, const uint8_t* bytes, size_t size);
     // sendUnlocked on the current connection; a failed send retires it as
     // a lost link. True when the bytes went out.
-    bool sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting);
+    // VX_CTL_OK when they went out; VX_CTL_COMMUNICATION_FAILED for a lost
+    // link (also one lost while the send waited for its turn); else what
+    // takeSendTurn gave, or VX_CTL_CANCELED when `starting`
+    // refused the frame.
+    // *began (when given): the bytes were handed to the I/O library.
+    VX_CTL_Result sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting,
+                                bool again, Clock::time_point turnBy, bool* began);
     // Waits while a reconnection is pending, at most the reconnection
-    // budget; then VX_CTL_OK with a connection, VX_CTL_CANCELED when the
-    // device closes, else VX_CTL_COMMUNICATION_FAILED.
-    VX_CTL_Result awaitConnection(Lock& lock);
+    // budget and until `turnBy`; then VX_CTL_OK with a connection,
+    // VX_CTL_CANCELED when the device closes, VX_CTL_TIMEOUT at `turnBy`,
+    // else VX_CTL_COMMUNICATION_FAILED.
+    VX_CTL_Result awaitConnection(Lock& lock, Clock::time_point turnBy = Clock::time_point::max());
+    // The device's sends take turns, so that a frame's bytes begin to go to
+    // the I/O library only when no other send of the device is under way:
+    // what waits here is known not to have begun. Results as
+    // awaitConnection; VX_CTL_OK with the turn taken.
+    VX_CTL_Result takeSendTurn(Lock& lock, Clock::time_point turnBy);
+    void releaseSendTurn();
 
     void runWorker();
     void reconnect(Lock& lock);
@@ -469,6 +492,10 @@ private:
     bool closingRetired_ = false;
     // Sends with the mutex released; a close waits until none is left.
     int sendsInFlight_ = 0;
+    // A send of the device has the turn; how many wait for it.
+    bool sendTurnTaken_ = false;
+    int sendTurnWaiters_ = 0;
+    std::condition_variable sendTurn_;
     int sendsAwaitingConnection_ = 0;
     bool reconnectConnecting_ = false;
     // A remade line is brought back to a frame boundary: until the answer
@@ -483,6 +510,9 @@ private:
     std::string options_;
     int interfaceType_ = VX_IO_IFACE_UNKNOWN;
     std::string serialNumber_;
+    // The record of a serial or USB port across opens: a cut frame's
+    // count and the IDs held for replies still to come.
+    std::shared_ptr<LineStreams::Port> port_;
 
     CommandSlotPool slots_;
     // Which request a reply answers, and when an ID is free again.

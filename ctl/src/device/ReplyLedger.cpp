@@ -34,16 +34,26 @@ void ReplyLedger::unlink(uint8_t id) {
     entry.linked = false;
 }
 
-void ReplyLedger::sent(uint8_t id, uint64_t line, Time at) {
+bool ReplyLedger::sending(uint8_t id, uint64_t line, Time at, bool again) {
     Entry& entry = entries_[id];
+    if (again && entry.state != State::Awaited) return false;
+    if (entry.state == State::Abandoned) --abandonedCount_;
+    unlink(id);
     entry = Entry{};
     entry.state = State::Awaited;
     entry.stream = streamOf(line);
     entry.position = nextPosition_++;
     entry.sentAt = at;
+    link(id);
+    return true;
+}
+
+void ReplyLedger::taken(uint8_t id, Time at) {
+    Entry& entry = entries_[id];
+    if (entry.state != State::Awaited || entry.awaitsTrigger || entry.hasDeadline) return;
+    entry.sentAt = at;
     entry.hasDeadline = true;
     entry.deadline = at + settings_.reply;
-    link(id);
 }
 
 void ReplyLedger::sentAwaitingTrigger(uint8_t id, uint64_t line) {
@@ -133,7 +143,7 @@ ReplyLedger::Verdict ReplyLedger::reply(uint8_t id, uint64_t line, Time now) {
         entry = Entry{};
         return Verdict::Late;
     }
-    if (entry.linked && infers(stream)) passBefore(stream, entry.position, now);
+    if (entry.linked) passBefore(stream, entry.position, now);
     const Verdict verdict = entry.state == State::Awaited ? Verdict::Completes : Verdict::Late;
     if (entry.state == State::Abandoned) --abandonedCount_;
     unlink(id);
@@ -160,7 +170,7 @@ ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now) {
     }
     const Version answered = *owed;
     versions_.erase(owed);
-    if (infers(stream)) passBefore(stream, answered.position, now);
+    passBefore(stream, answered.position, now);
     return answered.exchange ? VersionVerdict::Exchange : VersionVerdict::Probe;
 }
 
@@ -259,8 +269,7 @@ bool ReplyLedger::probeWanted(Time now) const {
     if (std::any_of(forgotten_.begin(), forgotten_.end(),
                     [&](const Forgotten& version) { return version.sentAt + settings_.quarantine > now; }))
         return false;
-    // Only an inference can free what a probe's answer passes.
-    return !settings_.streamPerConnection || settings_.inferOnConnections;
+    return true;
 }
 
 size_t ReplyLedger::entriesHeld() const {

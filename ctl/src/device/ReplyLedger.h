@@ -33,16 +33,16 @@ public:
 
     static constexpr uint8_t kFirstId = 1;
     static constexpr uint8_t kLastId = 239;
+    // The quarantine VeltraxCTL.h promises (Q).
+    static constexpr std::chrono::seconds kQuarantine{30};
 
     struct Settings {
         // Each connection is a reply stream of its own (TCP).
         bool streamPerConnection = false;
-        // Order is inferred on TCP connections as well.
-        bool inferOnConnections = false;
         // From a send (or a group's trigger) to the request's deadline.
         Duration reply = std::chrono::milliseconds(2000);
         // The least time from a send to the reuse of an ID freed by inference.
-        Duration quarantine = std::chrono::seconds(30);
+        Duration quarantine = kQuarantine;
     };
 
     enum class Verdict {
@@ -61,13 +61,23 @@ public:
 
     // Only while nothing is held.
     void configure(const Settings& settings) { settings_ = settings; }
-    void inferOnConnections(bool on) { settings_.inferOnConnections = on; }
     const Settings& settings() const { return settings_; }
 
-    // A request went out on `line` at `at`; its deadline starts now, or,
-    // in a command group, at its trigger.
-    void sent(uint8_t id, uint64_t line, Time at);
+    // A request of a command group went out on `line`: its deadline starts
+    // at its trigger.
     void sentAwaitingTrigger(uint8_t id, uint64_t line);
+    // The request's bytes are handed to the I/O library on `line` at `at`
+    // (again, after a reconnection): its reply may come from now on, its
+    // deadline starts when they are taken. `again`: a send after a
+    // reconnection, which is refused (false, nothing noted) unless the
+    // request is still awaited: one whose call has ended is not sent again.
+    bool sending(uint8_t id, uint64_t line, Time at, bool again = false);
+    // The I/O library took the bytes of a request handed to it.
+    void taken(uint8_t id, Time at);
+    void sent(uint8_t id, uint64_t line, Time at) {
+        sending(id, line, at);
+        taken(id, at);
+    }
     // The group of `id` ran, or its cancel went out: its reply comes after
     // what went out before, and its deadline starts.
     void triggered(uint8_t id, Time at);
@@ -184,10 +194,6 @@ private:
     };
 
     uint64_t streamOf(uint64_t line) const { return settings_.streamPerConnection ? line : 0; }
-    bool infers(uint64_t stream) const {
-        (void)stream;
-        return !settings_.streamPerConnection || settings_.inferOnConnections;
-    }
     void link(uint8_t id);
     void unlink(uint8_t id);
     // Every request on `stream` placed before `position` would have been

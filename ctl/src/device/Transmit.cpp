@@ -49,7 +49,10 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
     }
     // The block waits here for a reconnection under way; a request
     // cancelled meanwhile leaves it, so only what is still wanted goes out.
-    if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) {
+    // Requests whose bytes have not begun to go out within a reply time
+    // are not sent.
+    const Clock::time_point turnBy = sent.empty() ? Clock::time_point::max() : Clock::now() + timing_.request;
+    if (const VX_CTL_Result ready = awaitConnection(lock, turnBy); ready != VX_CTL_OK) {
         for (const SlotRef& slot : sent) failSent(*slot, ready);
         return ready;
     }
@@ -69,19 +72,30 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
     if (block.empty()) return VX_CTL_OK;
     // The mutex stays held from here until the bytes go out, so nothing is
     // cancelled in between.
-    const VX_CTL_Result result = transmit(lock, block.data(), block.size(), true, [&](const SendMark& mark) {
-        const Clock::time_point now = Clock::now();
-        for (const SlotRef& slot : going) {
-            slot->line = mark.line;
-            slot->sendTime = now;
-            // A group's requests are answered at its trigger.
-            if (startDeadlines) {
-                ledger_.sent(slot->requestId, mark.line, now);
-            } else {
-                ledger_.sentAwaitingTrigger(slot->requestId, mark.line);
+    const VX_CTL_Result result = transmit(
+        lock, block.data(), block.size(), true,
+        [&](const SendMark& mark) {
+            const Clock::time_point now = Clock::now();
+            for (const SlotRef& slot : going) {
+                slot->sendTime = now;
+                if (mark.taken) {
+                    // A group's requests are answered at its trigger.
+                    if (startDeadlines) ledger_.taken(slot->requestId, now);
+                    continue;
+                }
+                slot->line = mark.line;
+                if (startDeadlines) {
+                    ledger_.sending(slot->requestId, mark.line, now);
+                } else {
+                    ledger_.sentAwaitingTrigger(slot->requestId, mark.line);
+                }
+                // Cancelled while the block waited for its turn: it goes
+                // out all the same, and nobody awaits its reply.
+                if (slot->state == SlotState::Cancelled) ledger_.abandoned(slot->requestId, now);
             }
-        }
-    });
+            return true;
+        },
+        turnBy);
     if (result != VX_CTL_OK) {
         for (const SlotRef& slot : going) failSent(*slot, result);
         return result;

@@ -13,4 +13,8 @@ std::string serialDevicePath(std::string_view portName);
 // the locator is exactly "serial", a colon and a non-empty port name.
 std::string serialPortPath(std::string_view locator);
 
+// The file a "serial:" locator names, whatever text or link names it (its
+// device, inode and change time, as text); empty when it names none.
+std::string serialPortIdentity(std::string_view locator);
+
 }  // namespace vxplatform

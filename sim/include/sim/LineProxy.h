@@ -33,6 +33,9 @@ struct LineFault {
                      // drops every connection; those open stay. Serial: a pass
         Unanswered,  // TCP: a connect gets no answer (the listener's backlog is
                      // full) until the fault ends; those open stay. Serial: a pass
+        StallOpen,   // TCP: the connections open now no longer take the client's
+                     // bytes and stay open (a peer that stopped reading) until the
+                     // fault ends; connections made later pass. Serial: a stall
     };
 
     Kind kind = Kind::Pass;
@@ -52,6 +55,7 @@ struct LineFault {
     static LineFault holdOutput();
     static LineFault refuse(bool reset = false);
     static LineFault unanswered();
+    static LineFault stallOpen();
 
     // "throttle 2000 5000", "drop 17 reset", ... as parseLineFault() reads it.
     std::string text() const;
@@ -60,11 +64,12 @@ struct LineFault {
 const char* lineFaultName(LineFault::Kind kind);
 // The kinds a schedule draws from when told none: those before Refuse.
 inline constexpr size_t kLineFaultKinds = 8;
-inline constexpr size_t kAllLineFaultKinds = 10;
+inline constexpr size_t kAllLineFaultKinds = 11;
 
 // Reads a fault as text() writes it: "pass", "throttle UP DOWN", "stall",
 // "hold", "delay MS", "half-close RATE", "drop AFTER [reset]",
-// "hold-output", "refuse [reset]", "unanswered". False for anything else.
+// "hold-output", "refuse [reset]", "unanswered", "stall-open". False for
+// anything else.
 bool parseLineFault(const std::string& text, LineFault* fault);
 
 struct LineProxyCounters {

@@ -7,7 +7,8 @@ namespace vxsim {
 namespace {
 
 constexpr const char* kNames[kAllLineFaultKinds] = {"pass",  "throttle",   "stall", "hold",  "delay",
-                                                    "half-close", "drop", "hold-output", "refuse", "unanswered"};
+                                                    "half-close", "drop", "hold-output", "refuse", "unanswered",
+                                                    "stall-open"};
 
 }  // namespace
 
@@ -22,6 +23,12 @@ LineFault LineFault::throttle(uint32_t toUpstream, uint32_t toClient) {
 LineFault LineFault::stall() {
     LineFault fault;
     fault.kind = Kind::Stall;
+    return fault;
+}
+
+LineFault LineFault::stallOpen() {
+    LineFault fault;
+    fault.kind = Kind::StallOpen;
     return fault;
 }
 

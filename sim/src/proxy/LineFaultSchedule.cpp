@@ -70,6 +70,8 @@ private:
             return LineFault::refuse(std::bernoulli_distribution(0.5)(random_));
         case LineFault::Kind::Unanswered:
             return LineFault::unanswered();
+        case LineFault::Kind::StallOpen:
+            return LineFault::stallOpen();
         case LineFault::Kind::Pass:
             break;
         }

@@ -109,6 +109,7 @@ private:
         bool writing[2] = {false, false};
         bool reset = false;         // ... and ends with a reset
         bool halfClosed = false;    // nothing more goes to the client (TCP)
+        bool stalled = false;       // open when a stall-open fault began (TCP)
         bool cut = false;           // a serial line cut by a drop
         std::optional<uint64_t> dropAt;  // where in the client's bytes the drop falls
 
@@ -294,6 +295,9 @@ size_t LineProxy::Impl::allowance(Session& session, Direction d, std::optional<C
     switch (fault_.kind) {
     case LineFault::Kind::Stall:
         return 0;
+    case LineFault::Kind::StallOpen:
+        if (options_.serial || session.stalled) return 0;
+        break;
     case LineFault::Kind::HoldOutput:
         // On serial the terminal itself holds the client's output.
         return options_.serial ? room : 0;
@@ -524,6 +528,7 @@ void LineProxy::Impl::setFault(const LineFault& fault) {
                 s.dropAt = toUpstream.taken + fault.after;
                 if (toUpstream.passed == *s.dropAt) drop(s);
             }
+            s.stalled = fault.kind == LineFault::Kind::StallOpen;
             if (fault.kind == LineFault::Kind::HalfClose) {
                 toUpstream.free = Clock::now();
                 if (auto* client = dynamic_cast<SocketEnd*>(s.client.get()); client && !s.halfClosed) {

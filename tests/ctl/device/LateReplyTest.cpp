@@ -90,6 +90,7 @@ namespace {
 using namespace std::chrono_literals;
 using ctltest::Carrier;
 using ctltest::SimulatedController;
+using Clock = std::chrono::steady_clock;
 
 // A serial or USB controller goes on answering after the host closes the
 // device: a read of the closed device answered 3 s late completes no request
@@ -132,28 +133,41 @@ TEST(LateReplyAfterClose, CompletesNoRequestOfTheNextOpen) {
 }
 
 // A device closed with every ID waiting for a reply that never comes: the
-// port's next open still has IDs of its own for its requests.
-TEST(LateReplyAfterClose, LeavesTheNextOpenIdsOfItsOwn) {
+// port's next open holds them all until Q after their send (its reads end
+// with VX_CTL_TIMEOUT), then has them back.
+TEST(LateReplyAfterClose, HoldsEveryIdUntilTheQuarantineEnds) {
     constexpr VX_CTL_PropertyKey kKey = 0x03010022;
     const vxsim::Gen2Match reads{vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty};
+    vxctl::DeviceTiming timing;
+    timing.quarantine = 6000ms;
     for (const Carrier carrier : {Carrier::Serial, Carrier::Usb}) {
         SCOPED_TRACE(ctltest::carrierText(carrier));
         SimulatedController controller{carrier};
         controller.sim().model().define({0, kKey}, int32_t{222});
+        Clock::time_point firstSent;
+        Clock::time_point closed;
         {
-            vxctl::Device first;
+            vxctl::Device first(timing);
             ASSERT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
             controller.endpoint().addFault(vxsim::Gen2Fault::drop(reads));
+            const size_t before = controller.endpoint().requests().size();
+            firstSent = Clock::now();
             for (int i = vxctl::kFirstRequestId; i <= vxctl::kLastRequestId; ++i) {
                 VX_CTL_RequestID id = 0;
                 ASSERT_EQ(first.requestReadProperty(0, kKey, &id, 0), VX_CTL_OK);
             }
+            // All dropped before the fault is cleared: none is answered.
+            ASSERT_TRUE(controller.endpoint().waitForRequests(before + vxctl::kLastRequestId, 5000ms));
+            closed = Clock::now();
             first.close(true);
         }
         controller.endpoint().clearFaults();
-        vxctl::Device second;
+        vxctl::Device second(timing);
         ASSERT_EQ(second.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
         std::vector<int32_t> values;
+        EXPECT_EQ(second.getProperty_i32(0, kKey, &values), VX_CTL_TIMEOUT);
+        ASSERT_LT(Clock::now(), firstSent + timing.quarantine) << "too slow a run to tell";
+        while (Clock::now() < closed + timing.quarantine) second.getProperty_i32(0, kKey, &values);
         EXPECT_EQ(second.getProperty_i32(0, kKey, &values), VX_CTL_OK);
         EXPECT_EQ(values, std::vector<int32_t>{222});
     }

@@ -37,6 +37,7 @@ using Time = ReplyLedger::Time;
 using Ms = std::chrono::milliseconds;
 
 constexpr Ms kReply{2000};
+// The device's own Q, as VeltraxCTL.h promises it: the ledger keeps its default.
 constexpr Ms kQuarantine{30000};
 constexpr Ms kExchange{2000};
 constexpr Ms kReconnectInterval{1000};
@@ -122,7 +123,7 @@ std::string describe(const std::vector<Answer>& answers) {
     return text.str();
 }
 
-enum class Kind { Plain, Tcp, TcpInferring };
+enum class Kind { Plain, Tcp };
 
 struct Request {
     enum class State { AwaitingTrigger, Awaited, Abandoned, Done };
@@ -165,8 +166,10 @@ public:
         heap_.pop_back();
         return arrival;
     }
-    void dropLine(uint64_t line) {
-        std::erase_if(heap_, [&](const Entry& entry) { return entry.arrival.line == line; });
+    void dropLine(uint64_t line) { dropIf([&](const Arrival& arrival) { return arrival.line == line; }); }
+    template <typename Which>
+    void dropIf(Which which) {
+        std::erase_if(heap_, [&](const Entry& entry) { return which(entry.arrival); });
         std::make_heap(heap_.begin(), heap_.end(), later);
     }
     void clear() { heap_.clear(); }
@@ -200,9 +203,7 @@ struct World {
     explicit World(Kind kind) : kind(kind) {
         ReplyLedger::Settings settings;
         settings.streamPerConnection = kind != Kind::Plain;
-        settings.inferOnConnections = kind == Kind::TcpInferring;
         settings.reply = kReply;
-        settings.quarantine = kQuarantine;
         ledger.configure(settings);
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
@@ -211,7 +212,7 @@ struct World {
     }
 
     bool tcp() const { return kind != Kind::Plain; }
-    bool infers() const { return kind != Kind::Tcp; }
+    bool infers() const { return true; }
     uint64_t streamOf(uint64_t of) const { return tcp() ? of : 0; }
 
     // --- the oracle's bookkeeping of IDs
@@ -440,6 +441,43 @@ struct World {
         releaseDue();
     }
 
+    void cut(bool loseInFlight, bool loseAnswer, int answerMs) {
+        ledger.closed(line, now);
+        // A trigger of a group sent on it may never be heard of (on TCP it
+        // cannot come): its requests' deadlines start now.
+        for (Request& request : requests) {
+            if (!request.ref || request.line != line || !request.awaitsTrigger) continue;
+            request.awaitsTrigger = false;
+            request.sentAt = now;
+            request.position = position++;
+            if (request.state == Request::State::AwaitingTrigger) {
+                request.state = Request::State::Awaited;
+                request.deadline = now + kReply;
+            }
+        }
+        if (tcp()) {
+            closedLines.insert(line);
+            for (VersionRequest& version : versions) {
+                if (version.line != line || version.settled) continue;
+                version.settled = true;
+                version.forgotten = true;
+            }
+            arrivals.dropLine(line);
+            ++line;
+            releaseDue();
+            return;
+        }
+        // The resynchronisation under way ends unanswered.
+        if (resynchronising && !resyncRetry) forgetVersions();
+        resyncRetry = false;
+        if (loseInFlight) arrivals.clear();
+        ++line;
+        resynchronising = true;
+        resyncDue = now + kExchange;
+        sendVersion(true);
+        if (!loseAnswer) answerVersion(now + Ms(answerMs));
+    }
+
     // --- invariants after every step
 
     void check() const {
@@ -450,6 +488,12 @@ struct World {
             if (!holder[id]) continue;
             ++holders;
             const Request& request = requests[*holder[id]];
+            if (request.state == Request::State::Awaited && !request.deadline) {
+                // Its bytes not yet taken: its deadline has not started.
+                MODEL_ASSERT(std::count(handing.begin(), handing.end(), *holder[id]) == 1);
+                MODEL_ASSERT(!ledger.deadline(request.id).has_value());
+                continue;
+            }
             if (request.state == Request::State::Awaited) {
                 // Every request ends by its deadline.
                 MODEL_ASSERT(request.deadline.has_value());
@@ -494,6 +538,8 @@ struct World {
     // position was passed by an answer.
     std::vector<uint64_t> answeredBefore;
     std::vector<std::vector<size_t>> groups;
+    // Requests handed to the I/O library whose bytes it has not taken yet.
+    std::vector<size_t> handing;
     std::set<uint64_t> closedLines;
     bool resynchronising = false;
     // Between an unanswered exchange and the next.
@@ -516,6 +562,8 @@ struct Send : Command {
     std::vector<Answer> answers = *rc::gen::resize(
         40, rc::gen::nonEmpty(rc::gen::container<std::vector<Answer>>(genAnswer())));
     bool burst = *rc::gen::weightedElement<bool>({{4, false}, {1, true}});
+    // Its bytes are handed to the I/O library, which takes them later (Taken).
+    bool handed = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     void run(const Model&, World& world) const override {
         const size_t count = burst ? 239 : answers.size();
         for (size_t i = 0; i < count; ++i) {
@@ -543,14 +591,19 @@ struct Send : Command {
             sent.line = world.line;
             sent.position = world.position++;
             sent.sentAt = world.now;
-            sent.deadline = world.now + kReply;
-            world.ledger.sent(sent.id, world.line, world.now);
+            MODEL_ASSERT(world.ledger.sending(sent.id, world.line, world.now));
             world.schedule(token, world.now);
+            if (handed) {
+                world.handing.push_back(token);
+                continue;
+            }
+            sent.deadline = world.now + kReply;
+            world.ledger.taken(sent.id, world.now);
         }
         world.check();
     }
     void show(std::ostream& os) const override {
-        os << "Send " << (burst ? "239 of " : "") << describe(answers);
+        os << (handed ? "Hand " : "Send ") << (burst ? "239 of " : "") << describe(answers);
     }
 };
 
@@ -630,6 +683,54 @@ struct EndGroup : Command {
     }
 };
 
+// The I/O library took a handed request's bytes; or its send failed, the
+// line is cut, and with reconnection the frame goes again on the new line,
+// which only a request still awaited may.
+struct Taken : Command {
+    size_t which = *rc::gen::inRange<size_t>(0, 8);
+    int how = *rc::gen::inRange(0, 3);  // 0 taken, 1 failed, 2 failed and sent again
+    void run(const Model&, World& world) const override {
+        if (world.handing.empty()) return;
+        const size_t at = which % world.handing.size();
+        const size_t token = world.handing[at];
+        world.handing.erase(world.handing.begin() + static_cast<std::ptrdiff_t>(at));
+        Request* request = &world.requests[token];
+        const bool awaited = request->ref && request->state == Request::State::Awaited;
+        // Its caller holds the ID while it sends: one that came free with a
+        // reply meanwhile is not given out before the send returns.
+        if (how == 0) {
+            if (request->ref) world.ledger.taken(request->id, world.now);
+            if (awaited) {
+                request->sentAt = world.now;
+                request->deadline = world.now + kReply;
+            }
+            return world.check();
+        }
+        // A frame cut part-way is never answered.
+        world.arrivals.dropIf([&](const Arrival& arrival) { return !arrival.version && arrival.token == token; });
+        world.cut(false, false, 100);
+        if (how == 2 && request->ref && world.ledger.sending(request->id, world.line, world.now, true)) {
+            MODEL_ASSERT(awaited && request->state == Request::State::Awaited);
+            request->line = world.line;
+            request->position = world.position++;
+            request->sentAt = world.now;
+            world.schedule(token, world.now);
+            world.handing.push_back(token);
+            return world.check();
+        }
+        if (how == 2 && awaited) RC_FAIL("a request still awaited was not sent again");
+        if (request->ref) {
+            world.ledger.sendFailed(request->id);
+            request->state = Request::State::Done;
+            world.release(request->id);
+        }
+        world.check();
+    }
+    void show(std::ostream& os) const override {
+        os << (how == 0 ? "Taken " : how == 1 ? "SendFailed " : "SendFailedAndAgain ") << which;
+    }
+};
+
 struct Cancel : Command {
     size_t which = *rc::gen::inRange<size_t>(0, 300);
     void run(const Model&, World& world) const override {
@@ -669,41 +770,7 @@ struct Cut : Command {
     bool loseAnswer = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     int answerMs = *rc::gen::inRange(1, 1500);
     void run(const Model&, World& world) const override {
-        world.ledger.closed(world.line, world.now);
-        // A trigger of a group sent on it may never be heard of (on TCP it
-        // cannot come): its requests' deadlines start now.
-        for (Request& request : world.requests) {
-            if (!request.ref || request.line != world.line || !request.awaitsTrigger) continue;
-            request.awaitsTrigger = false;
-            request.sentAt = world.now;
-            request.position = world.position++;
-            if (request.state == Request::State::AwaitingTrigger) {
-                request.state = Request::State::Awaited;
-                request.deadline = world.now + kReply;
-            }
-        }
-        if (world.tcp()) {
-            world.closedLines.insert(world.line);
-            for (VersionRequest& version : world.versions) {
-                if (version.line != world.line || version.settled) continue;
-                version.settled = true;
-                version.forgotten = true;
-            }
-            world.arrivals.dropLine(world.line);
-            ++world.line;
-            world.releaseDue();
-            world.check();
-            return;
-        }
-        // The resynchronisation under way ends unanswered.
-        if (world.resynchronising && !world.resyncRetry) world.forgetVersions();
-        world.resyncRetry = false;
-        if (loseInFlight) world.arrivals.clear();
-        ++world.line;
-        world.resynchronising = true;
-        world.resyncDue = world.now + kExchange;
-        world.sendVersion(true);
-        if (!loseAnswer) world.answerVersion(world.now + Ms(answerMs));
+        world.cut(loseInFlight, loseAnswer, answerMs);
         world.check();
     }
     void show(std::ostream& os) const override {
@@ -740,6 +807,7 @@ struct Reopen : Command {
         world.closedLines.insert(world.line);
         world.arrivals.clear();
         world.groups.clear();
+        world.handing.clear();
         world.resynchronising = false;
         world.resyncRetry = false;
         ++world.line;
@@ -751,7 +819,7 @@ struct Reopen : Command {
 void runModel(Kind kind) {
     World world(kind);
     rc::state::check(Model{}, world,
-                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, SendGroup, EndGroup, Cancel, Advance,
+                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Taken, SendGroup, EndGroup, Cancel, Advance,
                                                        Advance, Advance, Cut, Drop, Reopen>());
     // Drains what is still on its way: every reply still comes to a verdict.
     world.advance(Ms(700000));
@@ -765,10 +833,6 @@ TEST(ReplyLedgerModel, SerialLine) {
 
 TEST(ReplyLedgerModel, TcpConnections) {
     vxtest::checkModel([] { runModel(Kind::Tcp); });
-}
-
-TEST(ReplyLedgerModel, TcpConnectionsInferringOrder) {
-    vxtest::checkModel([] { runModel(Kind::TcpInferring); });
 }
 
 }  // namespace

@@ -499,6 +499,7 @@ private:
     struct Extra {
         Clock::time_point made;  // with the reply it copies, or late
         Clock::time_point out;
+        bool copy = false;
     };
     std::mutex extrasMutex_;
     std::map<int, std::vector<Extra>> extras_;
@@ -681,6 +682,11 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     const auto end = Clock::now();
     const auto took = start.watch.elapsed() - start.elsewhere;
     const bool faultNear = faulted(began, end);
+    if (shape_.episode != Episode::Repeat) {
+        // Every call counts as a request that may have taken an ID.
+        std::lock_guard lock(requestsMutex_);
+        requestTimes_.push_back(Clock::now());
+    }
     uint64_t held = 0;
     {
         std::lock_guard lock(opening.mutex);
@@ -774,6 +780,27 @@ void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& w
     for (const int id : ids) idsText += (idsText.empty() ? "" : ", ") + std::to_string(id);
     const std::string where = ids.empty() ? "; the controller took no such request"
                                           : "; request ID " + idsText;
+    if (shape_.episode != Episode::Repeat) {
+        // A copy completes only a request given its ID after every ID free
+        // before it: as many requests made since, at least, as IDs were free.
+        std::optional<Clock::time_point> copied;
+        {
+            std::lock_guard lock(extrasMutex_);
+            for (const int id : ids) {
+                const auto found = extras_.find(id);
+                if (found == extras_.end()) continue;
+                for (const Extra& extra : found->second)
+                    copied = !extra.copy ? Clock::time_point::min() : std::min(copied.value_or(extra.made), extra.made);
+            }
+        }
+        const uint64_t free = kIds - std::min<uint64_t>(kIds, inUseAtMost_.load());
+        if (copied && *copied != Clock::time_point::min() && requestsSince(*copied - kSettle) < free) {
+            recorder_.violation("a reply sent twice completes only a request given its ID after every ID free "
+                                "before it",
+                                call, detail + "; faults:" + recentFaults(Clock::now()));
+            return;
+        }
+    }
     if (extraPending(ids)) {
         recorder_.fault("values of another request of the ID after an extra reply of it");
         std::fprintf(stdout, "a value of another request of the ID after an extra reply of it: %s: %s%s\n",
@@ -790,17 +817,16 @@ bool CtlSoak::extraPending(const std::vector<int>& ids) {
 }
 
 void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
-    // Where IDs are freed by order, a reply later than the quarantine meets
-    // its ID given out again; elsewhere the library holds the ID for it.
-    const bool inferring = !shape_.tcp || !shape_.reconnect;
+    // IDs are freed by order: a reply later than the quarantine meets its
+    // ID given out again.
     std::lock_guard lock(extrasMutex_);
-    if (extra.late > 0ms && !(inferring && extra.late > kQuarantine)) {
+    if (extra.late > 0ms && extra.late <= kQuarantine) {
         auto& late = lateOut_[extra.requestId];
         std::erase_if(late, [&](Clock::time_point out) { return out < Clock::now() - kQuarantine; });
         late.push_back(extra.at);
         return;
     }
-    extras_[extra.requestId].push_back({Clock::now(), extra.at});
+    extras_[extra.requestId].push_back({Clock::now(), extra.at, extra.late == 0ms});
 }
 
 std::vector<int> CtlSoak::takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since) {
