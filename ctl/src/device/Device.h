@@ -29,6 +29,7 @@
 #include "device/ReplyLedger.h"
 #include "device/TransmitHandleTable.h"
 #include "packet/FrameReceiver.h"
+#include "packet/ReceivePath.h"
 #include "platform/OwnedThread.h"
 #include "platform/Waker.h"
 
@@ -251,7 +252,7 @@ private:
     // posted as an event.
     void linkLost(Lock& lock);
 
-    // FrameHandlers, on the reader thread.
+    // FrameHandlers, on the reader thread (or the worker, after a quiet line).
     void protocolError(VX_CTL_Result result) override;
     void completion(uint8_t requestId, VX_CTL_Result result) override;
     void valueReply(const ValueReply& reply) override;
@@ -444,9 +445,9 @@ private:
     // Numbers the connections made, from 1.
     std::atomic<uint64_t> connectionsMade_{0};
     const Crc32 crc_;
-    // Fed on the reader thread without the mutex; reset only while no reader
-    // thread runs.
-    FrameReceiver receiver_{&crc_};
+    // Fed on the reader thread, looked at by the worker once the line went
+    // quiet inside a frame; both without the mutex.
+    ReceivePath receiver_{&crc_};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
