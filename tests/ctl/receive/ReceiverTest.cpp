@@ -166,12 +166,6 @@ TEST(Reassembly, AfterAHeaderThatIsNoFrameTheNextStartByteBeginsTheNextFrame) {
     };
     const Records recovered{"error 16", "completion 1 0"};
     const Bytes inner = completion(1, 0);
-    auto holding = [](const Bytes& values) {
-        Packet reply(CommandType::PropertyArray);
-        reply.u8(2).u8(0x06).u16(static_cast<uint16_t>(values.size() / 4));
-        for (uint8_t b : values) reply.u8(b);
-        return finish(std::move(reply));
-    };
     const Case cases[] = {
         {"stray bytes after a length of 255", Bytes{0xA0, 0xFF, 0x00, 0x13, 0x37, 0x00, 0x5A} + completion(1, 0),
          recovered},
@@ -189,7 +183,8 @@ TEST(Reassembly, AfterAHeaderThatIsNoFrameTheNextStartByteBeginsTheNextFrame) {
         // waiting for the bytes the false head still asks for.
         {"a frame inside a head that asks for more", Bytes{0x5A, 0x1D, 0x00} + completion(1, 0), recovered},
         // A frame whole so far is no false head, whatever its values hold.
-        {"a frame in a reply's values", holding(inner), {"value 2 type 6 count 3 [" + std::string(inner.begin(), inner.end()) + "]"}},
+        {"a frame in a reply's values", finish(std::move(Packet(CommandType::PropertyArray).u8(2).u8(6).u16(3).bytes(inner.data(), 12))),
+         {"value 2 type 6 count 3 [" + std::string(inner.begin(), inner.end()) + "]"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(receive(c.stream), c.expected) << c.name;
