@@ -517,15 +517,7 @@ void Device::runWorker() {
             probeLateReplies(lock);
         } else {
             auto due = expireRequests();
-            if (const std::optional<Clock::time_point> quiet = receiver_.quietDue()) {
-                if (Clock::now() >= *quiet) {
-                    lock.unlock();
-                    receiver_.quiet(*this);
-                    lock.lock();
-                    continue;
-                }
-                due = due ? std::min(*due, *quiet) : *quiet;
-            }
+            if (lookAtQuietLine(lock, &due)) continue;
             if (const std::optional<Clock::time_point> proved = reconnection_.nextDue()) {
                 if (Clock::now() >= *proved) {
                     reportReconnection(lock, reconnection_.due(Clock::now()));
@@ -542,6 +534,19 @@ void Device::runWorker() {
             workerDue_ = Clock::time_point::min();
         }
     }
+}
+
+bool Device::lookAtQuietLine(Lock& lock, std::optional<Clock::time_point>* due) {
+    const std::optional<Clock::time_point> quiet = receiver_.quietDue();
+    if (!quiet) return false;
+    if (Clock::now() < *quiet) {
+        *due = *due ? std::min(**due, *quiet) : *quiet;
+        return false;
+    }
+    lock.unlock();
+    receiver_.quiet(*this);
+    lock.lock();
+    return true;
 }
 
 void Device::deadlineStarted(Clock::time_point sendTime) {
@@ -602,7 +607,8 @@ template <typename Done>
 bool Device::workerWaitUntil(Lock& lock, Clock::time_point until, Done done) {
     while (!done()) {
         if (Clock::now() >= until) return false;
-        const auto due = expireRequests();
+        auto due = expireRequests();
+        if (lookAtQuietLine(lock, &due)) continue;
         workerDue_ = due ? std::min(*due, until) : until;
         workerWake_.wait_until(lock, workerDue_);
         workerDue_ = Clock::time_point::min();

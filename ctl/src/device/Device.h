@@ -363,6 +363,9 @@ private:
     // not come within the request time of the cancel; when the next one is
     // due.
     std::optional<Clock::time_point> expireCancelledGroups(Clock::time_point now);
+    // The worker lets out what a false head holds once the line went quiet
+    // inside it (true), or moves *due to when it looks next.
+    bool lookAtQuietLine(Lock& lock, std::optional<Clock::time_point>* due);
     // A request's deadline started at `sendTime`: the worker is woken only
     // when it sleeps past the new deadline.
     void deadlineStarted(Clock::time_point sendTime);
