@@ -35,7 +35,8 @@ typedef uint32_t VX_CTL_Result;
    or a wait for an event; or no request ID for a new request while every ID
    is held for a reply still to come (see VX_CTL_RequestID). */
 #define VX_CTL_TIMEOUT ((VX_CTL_Result)0x0004)
-/* An output buffer or command group holds 1024 frames already. */
+/* An output buffer or command group holds 1024 frames already; as a
+   stream's end, the controller got a frame it had no room for. */
 #define VX_CTL_BUFFER_OVERFLOW ((VX_CTL_Result)0x000D)
 /* A stream frame is not whole units of 9 bytes. */
 #define VX_CTL_INVALID_FRAME_SIZE ((VX_CTL_Result)0x000E)
@@ -456,8 +457,17 @@ VX_CTL_API VX_CTL_Result VX_CTL_Stop(VX_CTL_DeviceHandle dHandle, int8_t idx, VX
  * controller has no room for it, with no time limit of its own (a stream
  * may wait for its trigger): until a status of the controller gives room,
  * the stream ends, the connection is given up, VX_CTL_AbortStream is called
- * from another thread, or the device is closed. A connection given up ends
- * an open stream with VX_CTL_COMMUNICATION_FAILED, with reconnection on too
+ * from another thread, or the device is closed. A status of the controller
+ * names no stream, and its two counts mean nothing apart from their sum
+ * (less the frames sent since the stream opened, the room left): a status of
+ * an ended stream that comes after the next stream opened, repeated or
+ * delayed on the line, cannot be told from one of the open stream and is
+ * counted for it. Frames may then go out that the controller has no room
+ * for, and it ends the stream part-way with VX_CTL_BUFFER_OVERFLOW, which
+ * the stream's frames give from then on. Leaving time between a stream's
+ * end and the next open, until the old stream's statuses have come, keeps
+ * this away. A connection given up ends an open stream with
+ * VX_CTL_COMMUNICATION_FAILED, with reconnection on too
  * (frames counted as sent may not have arrived): its frames give that
  * result until it is closed or aborted. Its close frees the handle only
  * once the controller reports the stream's end, for the controller may

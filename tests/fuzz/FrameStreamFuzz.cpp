@@ -51,7 +51,7 @@ std::string receive(const Crc32* crc, const uint8_t* data, size_t size, const st
         const size_t take = std::min(cuts.empty() ? size : cuts[i % cuts.size()], size - at);
         // Each chunk in a buffer of its own size, so that a read past it is seen.
         std::vector<uint8_t> chunk(data + at, data + at + take);
-        receiver.receive(chunk.data(), chunk.size(), recorder);
+        receiver.receive(chunk.data(), chunk.size(), {}, recorder);
         at += take;
     }
     return recorder.calls;

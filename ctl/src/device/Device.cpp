@@ -77,6 +77,21 @@ uint32_t baudRateOf(const std::string& options) {
     return 0;
 }
 
+// How long a line says nothing inside a frame before the frame's bytes are
+// looked at for a false head's. A frame crosses a serial or USB line in one
+// go: a few byte times, though not less than an adapter's latency timer and
+// a thread's wake-up. On TCP only a controller sends a false head, and a
+// frame pauses while the network sends a segment again: half a reply time.
+std::chrono::nanoseconds lineQuiet(const std::string& locator, const std::string& options) {
+    constexpr uint64_t kQuietBytes = 4;
+    constexpr std::chrono::milliseconds kLeast{20};
+    constexpr std::chrono::milliseconds kNetwork{1000};
+    int type = VX_IO_IFACE_UNKNOWN;
+    VX_IO_GetLocatorInterfaceType(&type, locator.c_str());
+    if (type == VX_IO_IFACE_NETWORK) return kNetwork;
+    return std::max<std::chrono::nanoseconds>(kLeast, vxplatform::lineTime(kQuietBytes, baudRateOf(options)));
+}
+
 }  // namespace
 
 std::string openOptionText(int interfaceType, const char* options) {
@@ -147,7 +162,7 @@ Device::ConnectionRef Device::connect(const std::string& locator, const std::str
     connection->line = ++connectionsMade_;
     // No reader thread runs now: the connections before were closed with a
     // wait, and this one starts its thread inside VX_IO_Open.
-    receiver_.reset();
+    receiver_.reset(lineQuiet(locator, options));
     uint32_t limitMs = UINT32_MAX;
     if (until != Clock::time_point::max()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -508,7 +523,11 @@ VX_CTL_Result Device::transmit(Lock& lock, const uint8_t* bytes, size_t size, bo
     return sendOnCurrent(lock, bytes, size, starting, began, began ? Clock::time_point::max() : turnBy, nullptr);
 }
 
-void Device::received(const uint8_t* data, size_t size) { receiver_.receive(data, size, *this); }
+void Device::received(const uint8_t* data, size_t size) {
+    if (!receiver_.receive(data, size, *this)) return;
+    Lock lock(mutex_);
+    if (receiver_.quietDue().value_or(Clock::time_point::max()) < workerDue_) workerWake_.notify_one();
+}
 
 void Device::connectionClosed(Connection* connection, int code) {
     if (code == VX_IO_OK) return;
@@ -550,6 +569,7 @@ void Device::runWorker() {
             probeLateReplies(lock);
         } else {
             auto due = expireRequests();
+            if (lookAtQuietLine(lock, &due)) continue;
             if (const std::optional<Clock::time_point> proved = reconnection_.nextDue()) {
                 if (Clock::now() >= *proved) {
                     reportReconnection(lock, reconnection_.due(Clock::now()));
@@ -566,6 +586,19 @@ void Device::runWorker() {
             workerDue_ = Clock::time_point::min();
         }
     }
+}
+
+bool Device::lookAtQuietLine(Lock& lock, std::optional<Clock::time_point>* due) {
+    const std::optional<Clock::time_point> quiet = receiver_.quietDue();
+    if (!quiet) return false;
+    if (Clock::now() < *quiet) {
+        *due = *due ? std::min(**due, *quiet) : *quiet;
+        return false;
+    }
+    lock.unlock();
+    receiver_.quiet(*this);
+    lock.lock();
+    return true;
 }
 
 void Device::deadlineStarted(Clock::time_point sendTime) {
@@ -634,7 +667,8 @@ template <typename Done>
 bool Device::workerWaitUntil(Lock& lock, Clock::time_point until, Done done) {
     while (!done()) {
         if (Clock::now() >= until) return false;
-        const auto due = expireRequests();
+        auto due = expireRequests();
+        if (lookAtQuietLine(lock, &due)) continue;
         workerDue_ = due ? std::min(*due, until) : until;
         workerWake_.wait_until(lock, workerDue_);
         workerDue_ = Clock::time_point::min();

@@ -29,6 +29,7 @@
 #include "device/ReplyLedger.h"
 #include "device/TransmitHandleTable.h"
 #include "packet/FrameReceiver.h"
+#include "packet/ReceivePath.h"
 #include "platform/OwnedThread.h"
 #include "platform/Waker.h"
 
@@ -259,7 +260,7 @@ private:
     // posted as an event.
     void linkLost(Lock& lock);
 
-    // FrameHandlers, on the reader thread.
+    // FrameHandlers, on the reader thread (or the worker, after a quiet line).
     void protocolError(VX_CTL_Result result) override;
     void completion(uint8_t requestId, VX_CTL_Result result) override;
     void valueReply(const ValueReply& reply) override;
@@ -368,6 +369,9 @@ private:
     // not come within the request time of the cancel; when the next one is
     // due.
     std::optional<Clock::time_point> expireCancelledGroups(Clock::time_point now);
+    // The worker lets out what a false head holds once the line went quiet
+    // inside it (true), or moves *due to when it looks next.
+    bool lookAtQuietLine(Lock& lock, std::optional<Clock::time_point>* due);
     // A request's deadline started at `sendTime`: the worker is woken only
     // when it sleeps past the new deadline.
     void deadlineStarted(Clock::time_point sendTime);
@@ -467,9 +471,9 @@ private:
     // Numbers the connections made, from 1.
     std::atomic<uint64_t> connectionsMade_{0};
     const Crc32 crc_;
-    // Fed on the reader thread without the mutex; reset only while no reader
-    // thread runs.
-    FrameReceiver receiver_{&crc_};
+    // Fed on the reader thread, looked at by the worker once the line went
+    // quiet inside a frame; both without the mutex.
+    ReceivePath receiver_{&crc_};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

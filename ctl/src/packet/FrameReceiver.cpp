@@ -20,6 +20,12 @@ constexpr ValueSize kValueSizes[] = {
 
 bool isStartByte(uint8_t byte) { return byte == kCommandStart || byte == kSystemStart; }
 
+// A length that cannot frame whole words up to a CRC would leave the frame
+// without a type byte or let the word-wise CRC run past it.
+bool possibleLength(size_t length, bool crc) {
+    return length >= 1 + (crc ? kCrcBytes : 0) && length <= kMaxLength && (length + kHeaderBytes) % 4 == 0;
+}
+
 uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t readU32(const uint8_t* p) {
@@ -153,18 +159,35 @@ void dispatchFrame(const uint8_t* frame, size_t size, bool crc, FrameHandlers& h
     rule->decode({frame + kHeaderBytes + 1, bodySize}, handlers);
 }
 
-FrameReceiver::FrameReceiver(const Crc32* crc) : crc_(crc) { buffer_.reserve(kFrameCapacity); }
+FrameReceiver::FrameReceiver(const Crc32* crc, std::optional<Clock::duration> quiet) : crc_(crc), quiet_(quiet) {
+    buffer_.reserve(kFrameCapacity);
+}
 
-void FrameReceiver::receive(const uint8_t* data, size_t size, FrameHandlers& handlers) {
+void FrameReceiver::receive(const uint8_t* data, size_t size, Clock::time_point now, FrameHandlers& handlers) {
+    if (size == 0) return;
+    lastByte_ = now;
+    lookedAt_ = false;
     size_t at = 0;
-    if (size > 0 && dropZero_.exchange(false) && data[0] == 0) ++at;
+    if (dropZero_.exchange(false) && data[0] == 0) ++at;
     consume(data + at, size - at, handlers);
 }
 
+std::optional<FrameReceiver::Clock::time_point> FrameReceiver::quietDue() const {
+    // Without a CRC nothing tells a frame from bytes that look like one.
+    if (!crc_ || !quiet_ || lookedAt_ || buffer_.size() <= kHeaderBytes) return std::nullopt;
+    return lastByte_ + *quiet_;
+}
+
+void FrameReceiver::quiet(Clock::time_point now, FrameHandlers& handlers) {
+    const std::optional<Clock::time_point> due = quietDue();
+    if (!due || now < *due) return;
+    lookedAt_ = true;
+    // A frame paused on its way holds frames up to its end only when the
+    // pause falls just after one inside it.
+    if (const size_t from = framesToTheEnd(); from != 0) dropHead(handlers, from);
+}
+
 void FrameReceiver::consume(const uint8_t* data, size_t size, FrameHandlers& handlers) {
-    // A length that cannot frame whole words up to a CRC would leave the
-    // frame without a type byte or let the word-wise CRC run past it.
-    const size_t minimumLength = 1 + (crc_ ? kCrcBytes : 0);
     size_t at = 0;
     while (at < size) {
         // After a header that could not be, only a known start byte begins
@@ -178,70 +201,56 @@ void FrameReceiver::consume(const uint8_t* data, size_t size, FrameHandlers& han
             buffer_.insert(buffer_.end(), data + at, data + at + take);
             at += take;
             if (buffer_.size() < kHeaderBytes) break;
-            const size_t length = readU16(buffer_.data() + 1);
-            if (length < minimumLength || length > kMaxLength || (length + kHeaderBytes) % 4 != 0) {
+            if (!possibleLength(readU16(buffer_.data() + 1), crc_ != nullptr)) {
                 resync(handlers);
                 continue;
             }
             resyncing_ = false;
         }
         const size_t target = kHeaderBytes + readU16(buffer_.data() + 1);
-        const size_t before = buffer_.size();
-        const size_t take = std::min(target - before, size - at);
+        const size_t take = std::min(target - buffer_.size(), size - at);
         buffer_.insert(buffer_.end(), data + at, data + at + take);
-        if (const size_t end = frameInside(before, target); end != 0) {
-            // The bytes after that frame are read again once the head is gone.
-            at += end - before;
-            buffer_.resize(end);
-            dropHead(handlers);
-            continue;
-        }
         at += take;
         if (buffer_.size() == target) frameComplete(handlers);
     }
 }
 
-size_t FrameReceiver::frameInside(size_t before, size_t target) const {
-    // Without a CRC nothing tells a frame from bytes that look like one.
-    if (!crc_) return 0;
-    const size_t minimumLength = 1 + kCrcBytes;
-    size_t earliest = 0;
-    for (size_t p = 1; p + kHeaderBytes <= buffer_.size(); ++p) {
-        if (!isStartByte(buffer_[p])) continue;
-        const size_t length = readU16(buffer_.data() + p + 1);
-        if (length < minimumLength || length > kMaxLength || (length + kHeaderBytes) % 4 != 0) continue;
-        const size_t end = p + kHeaderBytes + length;
-        // Ended within these bytes, before the head would, and earlier than
-        // any other: the one a byte-by-byte arrival meets first.
-        if (end <= before || end > buffer_.size() || end >= target || (earliest != 0 && end >= earliest)) continue;
-        if (crc_->compute(buffer_.data() + p, end - p) == kCrcResidue) earliest = end;
+size_t FrameReceiver::framesToTheEnd() const {
+    for (size_t from = 1; from < buffer_.size(); ++from) {
+        size_t at = from;
+        while (at + kHeaderBytes <= buffer_.size() && isStartByte(buffer_[at])) {
+            const size_t length = readU16(buffer_.data() + at + 1);
+            const size_t end = at + kHeaderBytes + length;
+            if (!possibleLength(length, true) || end > buffer_.size() ||
+                crc_->compute(buffer_.data() + at, end - at) != kCrcResidue)
+                break;
+            at = end;
+        }
+        if (at == buffer_.size() && at > from) return from;
     }
-    return earliest;
+    return 0;
 }
 
-void FrameReceiver::dropHead(FrameHandlers& handlers) {
+void FrameReceiver::dropHead(FrameHandlers& handlers, size_t from) {
     handlers.protocolError(VX_CTL_INVALID_PACKET);
-    lookFromSecondByte(handlers);
+    lookFrom(from, handlers);
 }
 
 void FrameReceiver::resync(FrameHandlers& handlers) {
     if (!resyncing_) handlers.protocolError(VX_CTL_INVALID_PACKET);
-    lookFromSecondByte(handlers);
+    lookFrom(1, handlers);
 }
 
-void FrameReceiver::lookFromSecondByte(FrameHandlers& handlers) {
+void FrameReceiver::lookFrom(size_t from, FrameHandlers& handlers) {
     resyncing_ = true;
     // Dropping the whole head would lose a frame starting inside it.
-    std::vector<uint8_t> taken(buffer_.begin() + 1, buffer_.end());
+    std::vector<uint8_t> taken(buffer_.begin() + static_cast<ptrdiff_t>(from), buffer_.end());
     buffer_.clear();
     consume(taken.data(), taken.size(), handlers);
 }
 
 void FrameReceiver::frameComplete(FrameHandlers& handlers) {
-    if (crc_ && crc_->compute(buffer_.data(), buffer_.size()) != kCrcResidue) {
-        dropHead(handlers);
-        return;
-    }
+    if (crc_ && crc_->compute(buffer_.data(), buffer_.size()) != kCrcResidue) return dropHead(handlers);
     logPacket(" IN", buffer_.data(), buffer_.size());
     dispatchFrame(buffer_.data(), buffer_.size(), crc_ != nullptr, handlers);
     buffer_.clear();

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "VeltraxCTL.h"
@@ -38,8 +40,9 @@ struct SystemReady {
     uint16_t status = 0;
 };
 
-// What a device does with the frames it receives. Called on the I/O
-// library's reader thread, one frame at a time.
+// What a device does with the frames it receives. Called one frame at a
+// time: on the I/O library's reader thread, or on the device's worker for
+// frames a quiet line let out of a false head.
 class FrameHandlers {
 public:
     virtual ~FrameHandlers() = default;
@@ -66,30 +69,47 @@ void dispatchFrame(const uint8_t* frame, size_t size, bool crc, FrameHandlers& h
 
 // Cuts the byte stream of one device into frames, checks their CRC and
 // dispatches them. Chunks may end anywhere: inside a header, inside a
-// frame, or after several frames. A header read inside another frame (the
-// tail of an answer left on the line, a byte lost) may give a plausible
-// length that takes in the frames after it. So after a header with an
-// impossible length, a frame whose CRC fails, or a frame with a good CRC
-// found whole inside an unfinished one, the bytes are looked at again from
-// the next known start byte after the head's first byte: stray bytes lose
-// no later frame, and a frame is not kept waiting for bytes that a false
-// head still asks for.
+// frame, or after several frames. A frame still arriving, whole so far, is
+// never searched for frames: a reply's payload may hold bytes that read as
+// one. A header read inside another frame (the tail of an answer left on
+// the line, a byte lost) may give a plausible length that takes in the
+// frames after it; such a false head is given up when its length is
+// impossible, when its CRC fails once its bytes are in, or when the line
+// went quiet with it unfinished and its bytes after a start byte are whole
+// frames with a good CRC up to the last byte received. The bytes are then
+// looked at again from a start byte after the head's first, so stray bytes
+// lose no later frame.
+//
+// No clock and no thread: the caller passes the time a chunk arrived and
+// asks for the quiet check when quietDue() has passed.
 class FrameReceiver {
 public:
-    // `crc` null: frames carry no CRC. Otherwise it outlives the receiver.
-    explicit FrameReceiver(const Crc32* crc);
+    using Clock = std::chrono::steady_clock;
 
-    // Runs on the I/O library's reader thread only.
-    void receive(const uint8_t* data, size_t size, FrameHandlers& handlers);
+    // `crc` null: frames carry no CRC. Otherwise it outlives the receiver.
+    // `quiet`: how long the line stays silent inside a frame before it
+    // counts as quiet; none: never.
+    explicit FrameReceiver(const Crc32* crc, std::optional<Clock::duration> quiet = std::nullopt);
+
+    void receive(const uint8_t* data, size_t size, Clock::time_point now, FrameHandlers& handlers);
+    // When the unfinished frame counts as quiet, unless it was looked at
+    // since its last byte; none without one.
+    std::optional<Clock::time_point> quietDue() const;
+    // The line has said nothing since the last chunk until `now`: an
+    // unfinished frame quiet by then that holds whole frames up to its end
+    // is dropped as a false head, and those frames dispatched.
+    void quiet(Clock::time_point now, FrameHandlers& handlers);
     // After a device reset the controller may send one zero byte before its
     // ready frame: the first byte examined next is dropped when it is zero.
     // Callable from any thread.
     void dropOneZeroByte() { dropZero_.store(true); }
-    // Forgets a partly received frame before a new connection starts. Only
-    // while no reader thread can call receive().
-    void reset() {
+    // Forgets a partly received frame before a new connection starts, and
+    // takes the new line's quiet time.
+    void reset(std::optional<Clock::duration> quiet) {
         buffer_.clear();
         resyncing_ = false;
+        lookedAt_ = false;
+        quiet_ = quiet;
         dropZero_.store(false);
     }
 
@@ -99,19 +119,22 @@ private:
     // header follows) and looks for the next start byte after its first byte.
     void resync(FrameHandlers& handlers);
     void frameComplete(FrameHandlers& handlers);
-    // The end of the earliest frame with a good CRC that starts after the
-    // head's first byte and ends after `before` and before `target`, the
-    // head's end; 0 if none.
-    size_t frameInside(size_t before, size_t target) const;
-    // Reports the head as no frame and reads its bytes again from the second.
-    void dropHead(FrameHandlers& handlers);
-    // Clears the head and reads its bytes from the second on in resync mode.
-    void lookFromSecondByte(FrameHandlers& handlers);
+    // The first offset after the head's first byte from which whole frames
+    // with a good CRC run to the end of the bytes held; 0 if none.
+    size_t framesToTheEnd() const;
+    // Reports the head as no frame and reads its bytes again from `from`.
+    void dropHead(FrameHandlers& handlers, size_t from = 1);
+    // Clears the head and reads its bytes from `from` on in resync mode.
+    void lookFrom(size_t from, FrameHandlers& handlers);
 
     const Crc32* crc_;
+    std::optional<Clock::duration> quiet_;
     std::vector<uint8_t> buffer_;
     // Skipping bytes after a report, until a plausible header is found.
     bool resyncing_ = false;
+    Clock::time_point lastByte_;
+    // The unfinished frame was looked at once the line went quiet.
+    bool lookedAt_ = false;
     std::atomic<bool> dropZero_{false};
 };
 

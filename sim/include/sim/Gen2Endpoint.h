@@ -139,6 +139,11 @@ public:
     // Carrier faults.
     void setChunkSize(size_t bytes);      // every write cut into pieces of at most this (0: whole)
     void setMergeReplies(bool merge);     // all replies to one chunk of the host's bytes in one write
+    // Every write longer than `longerThan` bytes goes in two halves, the
+    // second `pause` after the first, as a line or a TCP segment boundary
+    // may cut a reply; the writes after it on the link wait behind it. A
+    // pause of 0: whole.
+    void setReplyPieces(std::chrono::milliseconds pause, size_t longerThan = 20);
     void setRefuseConnections(bool refuse);  // new connections are dropped at once
     // On a serial or USB line the controller does not see the host close
     // and open its end: late replies still go out at their time, to the
@@ -234,7 +239,10 @@ private:
     std::vector<Bytes> reply(const Gen2Request& request);
     std::vector<Bytes> readReply(const Gen2Request& request);
     Gen2Fault* matchingFault(const Gen2Request& request);
+    // Through the reply pieces, if set.
     void writeBytes(Link& link, const Bytes& bytes);
+    // Cut only into the chunk size.
+    void writeChunks(Link& link, const Bytes& bytes);
     void sendToAllLocked(const Bytes& bytes);
     void run();
 
@@ -255,6 +263,12 @@ private:
     std::function<void()> restart_;
     size_t chunkSize_ = 0;
     bool mergeReplies_ = false;
+    std::chrono::milliseconds piecePause_{0};
+    size_t pieceAbove_ = 0;
+    // Second halves (true) and the writes behind them, and per link when
+    // its last second half goes out.
+    DueWrites<std::pair<Bytes, bool>> pieces_;
+    std::map<Link*, std::chrono::steady_clock::time_point> piecesUntil_;
     bool refuseConnections_ = false;
     bool lateRepliesOutlive_ = false;
     std::vector<Gen2Fault> faults_;

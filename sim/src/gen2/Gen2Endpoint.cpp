@@ -337,6 +337,12 @@ void Gen2Endpoint::setMergeReplies(bool merge) {
     mergeReplies_ = merge;
 }
 
+void Gen2Endpoint::setReplyPieces(std::chrono::milliseconds pause, size_t longerThan) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    piecePause_ = pause;
+    pieceAbove_ = longerThan;
+}
+
 void Gen2Endpoint::setLateRepliesOutliveConnection(bool outlive) {
     std::lock_guard<std::mutex> lock(mutex_);
     lateRepliesOutlive_ = outlive;
@@ -548,7 +554,11 @@ void Gen2Endpoint::onDisconnect(Link& link) {
         keptLines_.insert_or_assign(&link, std::move(parser->second));
     if (parser != links_.end()) links_.erase(parser);
     // Only a line that outlives the connection can still carry them.
-    if (!(lateRepliesOutlive_ && link.outlivesConnection())) delayed_.dropLink(&link);
+    if (!(lateRepliesOutlive_ && link.outlivesConnection())) {
+        delayed_.dropLink(&link);
+        pieces_.dropLink(&link);
+        piecesUntil_.erase(&link);
+    }
     repeatsUntil_.erase(&link);
     std::erase_if(groups_, [&](const auto& group) { return group.second.link == &link; });
     changed_.notify_all();
@@ -940,6 +950,20 @@ std::vector<Bytes> Gen2Endpoint::readReply(const Gen2Request& request) {
 }
 
 void Gen2Endpoint::writeBytes(Link& link, const Bytes& bytes) {
+    const Clock::time_point now = Clock::now();
+    if (const auto until = piecesUntil_.find(&link); until != piecesUntil_.end() && until->second > now) {
+        pieces_.add(until->second, &link, {bytes, false});
+        return;
+    }
+    if (piecePause_.count() == 0 || bytes.size() <= pieceAbove_) return writeChunks(link, bytes);
+    const auto half = bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2);
+    writeChunks(link, Bytes(bytes.begin(), half));
+    piecesUntil_[&link] = now + piecePause_;
+    pieces_.add(now + piecePause_, &link, {Bytes(half, bytes.end()), true});
+    changed_.notify_all();
+}
+
+void Gen2Endpoint::writeChunks(Link& link, const Bytes& bytes) {
     const size_t chunk = chunkSize_ == 0 ? bytes.size() : chunkSize_;
     for (size_t at = 0; at < bytes.size(); at += chunk)
         if (!link.send(bytes.data() + at, std::min(chunk, bytes.size() - at))) return;
@@ -958,9 +982,16 @@ void Gen2Endpoint::run() {
             ++lateSent_;
             changed_.notify_all();
         }
+        for (const auto& due : pieces_.takeDue(now)) {
+            if (due.bytes.second)
+                writeChunks(*due.link, due.bytes.first);
+            else
+                writeBytes(*due.link, due.bytes.first);
+        }
         for (const Gen2Finished& end : model_.takeFinished(now))
             sendToAllLocked(eventFrame(end.channel, kMovementFinishedEvent, end.result));
         auto next = delayed_.nextDue();
+        if (const auto piece = pieces_.nextDue(); piece && (!next || *piece < *next)) next = piece;
         if (const auto finish = model_.nextFinish(); finish && (!next || *finish < *next)) next = finish;
         if (next)
             changed_.wait_until(lock, *next);

@@ -80,14 +80,18 @@ Bytes event(uint8_t index, uint16_t type, int32_t parameter) {
 }
 Bytes ready() { return finish(Packet(SystemType::SystemReady)); }
 
+constexpr std::chrono::milliseconds kQuiet{20};
+
+// The chunks at once, then nothing more on the line.
 Records receive(const std::vector<Bytes>& chunks, vxctl::FrameReceiver& receiver) {
     Recorder recorder;
-    for (const Bytes& chunk : chunks) receiver.receive(chunk.data(), chunk.size(), recorder);
+    for (const Bytes& chunk : chunks) receiver.receive(chunk.data(), chunk.size(), {}, recorder);
+    receiver.quiet(vxctl::FrameReceiver::Clock::time_point{} + kQuiet, recorder);
     return recorder.records;
 }
 
 Records receive(const Bytes& bytes) {
-    vxctl::FrameReceiver receiver(&kCrc);
+    vxctl::FrameReceiver receiver(&kCrc, kQuiet);
     return receive({bytes}, receiver);
 }
 
@@ -97,13 +101,13 @@ TEST(Reassembly, ByteByByteAndAcrossEverySplitGivesTheSameFrames) {
     const Records expected{"completion 7 0", "event 2 1 -5", std::string("value 9 type 18 count 1 [hello") + '\0' + "]"};
     EXPECT_EQ(receive(stream), expected);
 
-    vxctl::FrameReceiver byteByByte(&kCrc);
+    vxctl::FrameReceiver byteByByte(&kCrc, kQuiet);
     std::vector<Bytes> bytes;
     for (uint8_t b : stream) bytes.push_back({b});
     EXPECT_EQ(receive(bytes, byteByByte), expected);
 
     for (size_t split = 0; split <= stream.size(); ++split) {
-        vxctl::FrameReceiver receiver(&kCrc);
+        vxctl::FrameReceiver receiver(&kCrc, kQuiet);
         const Bytes first(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(split));
         const Bytes second(stream.begin() + static_cast<ptrdiff_t>(split), stream.end());
         EXPECT_EQ(receive({first, second}, receiver), expected) << "split at " << split;
@@ -112,7 +116,7 @@ TEST(Reassembly, ByteByByteAndAcrossEverySplitGivesTheSameFrames) {
 
 TEST(Reassembly, TwoFramesAndAByteInOneChunkDispatchTwoAndKeepTheByte) {
     const Bytes third = completion(3, 0);
-    vxctl::FrameReceiver receiver(&kCrc);
+    vxctl::FrameReceiver receiver(&kCrc, kQuiet);
     EXPECT_EQ(receive({completion(1, 0) + completion(2, 0) + Bytes{third[0]}}, receiver),
               (Records{"completion 1 0", "completion 2 0"}));
     EXPECT_EQ(receive({Bytes(third.begin() + 1, third.end())}, receiver), Records{"completion 3 0"});
@@ -133,7 +137,7 @@ TEST(Reassembly, AfterAResetOneLeadingZeroByteIsDroppedOnce) {
         {"only once", {Bytes{0} + ready() + Bytes{0} + ready()}, {"ready 0", "error 16"}},
     };
     for (const Case& c : cases) {
-        vxctl::FrameReceiver receiver(&kCrc);
+        vxctl::FrameReceiver receiver(&kCrc, kQuiet);
         receiver.dropOneZeroByte();
         const Records got = receive(c.chunks, receiver);
         ASSERT_FALSE(got.empty()) << c.name;
@@ -161,6 +165,7 @@ TEST(Reassembly, AfterAHeaderThatIsNoFrameTheNextStartByteBeginsTheNextFrame) {
         Records expected;
     };
     const Records recovered{"error 16", "completion 1 0"};
+    const Bytes inner = completion(1, 0);
     const Case cases[] = {
         {"stray bytes after a length of 255", Bytes{0xA0, 0xFF, 0x00, 0x13, 0x37, 0x00, 0x5A} + completion(1, 0),
          recovered},
@@ -174,13 +179,16 @@ TEST(Reassembly, AfterAHeaderThatIsNoFrameTheNextStartByteBeginsTheNextFrame) {
          {"error 16", "completion 1 0", "completion 2 0"}},
         {"a plausible length that takes in two frames", Bytes{0x00, 0x15, 0x00} + ready() + completion(1, 0) + event(2, 1, 3),
          {"error 16", "ready 0", "completion 1 0", "event 2 1 3"}},
-        // Nothing follows on the line: the frame is not kept waiting for the
-        // bytes the false head still asks for.
+        // Nothing follows on the line: once it is quiet, the frame is not kept
+        // waiting for the bytes the false head still asks for.
         {"a frame inside a head that asks for more", Bytes{0x5A, 0x1D, 0x00} + completion(1, 0), recovered},
+        // A frame whole so far is no false head, whatever its values hold.
+        {"a frame in a reply's values", finish(std::move(Packet(CommandType::PropertyArray).u8(2).u8(6).u16(3).bytes(inner.data(), 12))),
+         {"value 2 type 6 count 3 [" + std::string(inner.begin(), inner.end()) + "]"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(receive(c.stream), c.expected) << c.name;
-        vxctl::FrameReceiver byteByByte(&kCrc);
+        vxctl::FrameReceiver byteByByte(&kCrc, kQuiet);
         std::vector<Bytes> bytes;
         for (uint8_t b : c.stream) bytes.push_back({b});
         EXPECT_EQ(receive(bytes, byteByByte), c.expected) << c.name << ", byte by byte";
