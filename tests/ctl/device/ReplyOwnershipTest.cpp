@@ -1,32 +1,137 @@
+// A reply never completes a request it was not sent for: a request whose
+// call ended is never sent again, a reply's values are never taken for a
+// frame, and a closed device's IDs pass to the port's next open, whatever
+// names the port, every one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "ctl/device/SimulatedDevice.h"
 #include "VeltraxCTL.h"
 #include "sim/Gen2Simulator.h"
-
-// End to end through the public interface and the simulator: however the
-// line delivers a reply, it completes only the request it was sent for.
+#include "sim/LineProxy.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-// What the application does on an open device, and sees.
-using Run = std::function<void(vxsim::Gen2Simulator&, VX_CTL_DeviceHandle&)>;
+using ctltest::Carrier;
+using ctltest::SimulatedController;
+using vxctl::Device;
+using vxsim::Gen2Fault;
+using Clock = std::chrono::steady_clock;
 
-struct Row {
-    const char* name;
-    bool serial;  // else TCP
-    Run run;
-};
+constexpr VX_CTL_PropertyKey kOtherKey = 0x03010021;  // holds 111
+constexpr VX_CTL_PropertyKey kOwnKey = 0x03010022;    // holds 222
+const vxsim::Gen2Match kReads{vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty};
+
+std::vector<int32_t> collect(Device& device, const std::vector<VX_CTL_RequestID>& ids) {
+    std::vector<int32_t> got;
+    for (const VX_CTL_RequestID id : ids) {
+        std::vector<int32_t> values;
+        if (device.readProperty_i32(id, &values) == VX_CTL_OK) got.insert(got.end(), values.begin(), values.end());
+    }
+    return got;
+}
+
+// A first device of a serial port runs `before` and closes; a second,
+// opened by `locator`, makes `reads` reads of the own key, answered late,
+// while replies to the first's reads still come.
+std::vector<int32_t> afterClose(const std::function<void(SimulatedController&, Device&)>& before,
+                                const std::function<std::string(const std::string&)>& locator, size_t reads) {
+    SimulatedController controller{Carrier::Serial};
+    controller.sim().model().define({0, kOtherKey}, int32_t{111});
+    controller.sim().model().define({0, kOwnKey}, int32_t{222});
+    {
+        Device first;
+        EXPECT_EQ(first.open(controller.locator().c_str(), controller.options().c_str()), VX_CTL_OK);
+        before(controller, first);
+    }
+    controller.endpoint().addFault(Gen2Fault::late(kReads, 1000ms));
+    Device second;
+    EXPECT_EQ(second.open(locator(controller.locator()).c_str(), controller.options().c_str()), VX_CTL_OK);
+    std::vector<VX_CTL_RequestID> ids(reads);
+    for (VX_CTL_RequestID& id : ids) EXPECT_EQ(second.requestReadProperty(0, kOwnKey, &id, 0), VX_CTL_OK);
+    return collect(second, ids);
+}
+
+// Case 1: a read waits behind a send the controller stopped taking, and
+// the line is given up and made again; then every free ID is taken by reads
+// never answered. The first read's reply, had it been sent again after its
+// call ended, would complete one of them.
+std::vector<int32_t> resentAfterItsCallEnded() {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line{{sim.tcpLocator()}};
+    Device device;
+    EXPECT_EQ(device.open(line.locator().c_str(), "connect-timeout 3000"), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    sim.model().define({0, kOtherKey}, int32_t{111});
+    sim.endpoint().addFault(Gen2Fault::late({kReads.start, kReads.type, kOtherKey}, 500ms));
+    sim.endpoint().addFault(Gen2Fault::drop({kReads.start, kReads.type, kOwnKey}));
+    line.setFault(vxsim::LineFault::stallOpen());
+    std::atomic<bool> stop{false};
+    // When the write under way began; none yet.
+    std::atomic<Clock::rep> writing{(Clock::now() + 1h).time_since_epoch().count()};
+    auto writes = std::async(std::launch::async, [&] {
+        const std::vector<int32_t> values(59, 7);
+        while (!stop) {
+            writing = Clock::now().time_since_epoch().count();
+            device.requestWriteProperty_i32(0, 0x03010030, values.data(), true, values.size(), nullptr, 0);
+        }
+    });
+    EXPECT_TRUE(vxtest::waitUntil(
+        [&] { return Clock::now() - Clock::time_point(Clock::duration(writing.load())) > 300ms; }, 5000ms));
+    std::vector<int32_t> read;
+    EXPECT_NE(device.getProperty_i32(0, kOtherKey, &read), VX_CTL_OK);
+    line.setFault(vxsim::LineFault::pass());
+    stop = true;
+    writes.wait();
+    std::vector<VX_CTL_RequestID> ids;
+    for (VX_CTL_RequestID id = 0; device.requestReadProperty(0, kOwnKey, &id, 0) == VX_CTL_OK;) ids.push_back(id);
+    EXPECT_FALSE(ids.empty());
+    return collect(device, ids);
+}
+
+// Case 4: the port opened again under another name for the same file
+// ("serial:/dev/pts/N" as "serial:pts/N").
+std::vector<int32_t> otherNameOfThePort() {
+    return afterClose(
+        [](SimulatedController& controller, Device& first) {
+            controller.endpoint().addFault(Gen2Fault::late(kReads, 3000ms, 1));
+            std::vector<int32_t> values;
+            EXPECT_EQ(first.getProperty_i32(0, kOtherKey, &values), VX_CTL_TIMEOUT);
+        },
+        [](const std::string& locator) { return "serial:" + locator.substr(std::string("serial:/dev/").size()); },
+        100);
+}
+
+// Case 5: more requests outstanding at the close than a cap would keep; an
+// in-order controller answers the oldest first.
+std::vector<int32_t> manyOutstandingAtTheClose() {
+    return afterClose(
+        [](SimulatedController& controller, Device& first) {
+            controller.endpoint().addFault(Gen2Fault::late(kReads, 1000ms));
+            for (VX_CTL_RequestID id = 0, i = 0; i < 235; ++i)
+                EXPECT_EQ(first.requestReadProperty(0, kOtherKey, &id, 0), VX_CTL_OK);
+        },
+        [](const std::string& locator) { return locator; }, 40);
+}
 
 // With a read outstanding, an array whose first 16 bytes are that read's
 // value reply is stored and read back, each reply cut in two `pause` apart.
-Run arrayHoldingAReply(std::chrono::milliseconds pause) {
-    return [pause](vxsim::Gen2Simulator& sim, VX_CTL_DeviceHandle& device) {
+// Through the public interface, on TCP or serial.
+void arrayHoldingAReply(bool serial, std::chrono::milliseconds pause) {
+    vxsim::Gen2Simulator sim;
+    const std::string locator = serial ? "serial:" + sim.servePty().devicePath() : (sim.serveTcp(), sim.tcpLocator());
+    VX_CTL_DeviceHandle device = 0;
+    ASSERT_EQ(VX_CTL_Open(&device, locator.c_str(), serial ? "baudrate 115200" : ""), VX_CTL_OK);
+    [&] {
         sim.model().define({0, 0x02000101}, int32_t{7});
         sim.model().define({0, 0x02000102}, std::vector<int32_t>(10));
         sim.endpoint().addFault(vxsim::Gen2Fault::late({0xA0, 0x01, 0x02000101}, 800ms));
@@ -44,29 +149,34 @@ Run arrayHoldingAReply(std::chrono::milliseconds pause) {
         int32_t value = 0;
         EXPECT_EQ(VX_CTL_ReadProperty_i32(device, id, &value, nullptr), VX_CTL_OK);
         EXPECT_EQ(value, 7);
-    };
-}
-
-const Row kRows[] = {
-    {"ArrayHoldingAReply_Tcp_50ms", false, arrayHoldingAReply(50ms)},
-    {"ArrayHoldingAReply_Tcp_300ms", false, arrayHoldingAReply(300ms)},
-    {"ArrayHoldingAReply_Serial_50ms", true, arrayHoldingAReply(50ms)},
-    {"ArrayHoldingAReply_Serial_300ms", true, arrayHoldingAReply(300ms)},
-};
-
-class ReplyOwnership : public ::testing::TestWithParam<Row> {};
-
-TEST_P(ReplyOwnership, EveryReplyCompletesOnlyItsOwnRequest) {
-    vxsim::Gen2Simulator sim;
-    const bool serial = GetParam().serial;
-    const std::string locator = serial ? "serial:" + sim.servePty().devicePath() : (sim.serveTcp(), sim.tcpLocator());
-    VX_CTL_DeviceHandle device = 0;
-    ASSERT_EQ(VX_CTL_Open(&device, locator.c_str(), serial ? "baudrate 115200" : ""), VX_CTL_OK);
-    GetParam().run(sim, device);
+    }();
     EXPECT_EQ(VX_CTL_Close(device), VX_CTL_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReplyOwnership, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Each checked read gave its own key's value.
+void ownValues(const std::vector<int32_t>& values) {
+    for (const int32_t value : values) EXPECT_EQ(value, 222);
+}
+
+struct Row {
+    const char* name;
+    std::function<void()> run;
+};
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class ReplyOwnership : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ReplyOwnership, EveryReplyCompletesOnlyItsOwnRequest) { GetParam().run(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyOwnership,
+    ::testing::Values(Row{"ResentAfterItsCallEnded", [] { ownValues(resentAfterItsCallEnded()); }},
+                      Row{"ArrayHoldingAReply_Tcp_50ms", [] { arrayHoldingAReply(false, 50ms); }},
+                      Row{"ArrayHoldingAReply_Tcp_300ms", [] { arrayHoldingAReply(false, 300ms); }},
+                      Row{"ArrayHoldingAReply_Serial_50ms", [] { arrayHoldingAReply(true, 50ms); }},
+                      Row{"ArrayHoldingAReply_Serial_300ms", [] { arrayHoldingAReply(true, 300ms); }},
+                      Row{"OtherNameOfThePort", [] { ownValues(otherNameOfThePort()); }},
+                      Row{"ManyOutstandingAtTheClose", [] { ownValues(manyOutstandingAtTheClose()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
