@@ -81,20 +81,24 @@
  * request of its kind: that next request takes the first answer of its kind
  * to come, and its call may give 0 with the late answer; the module's
  * following request of that kind then waits for a second answer (dropped)
- * or for 10 s after the taking request left the line. So a late answer is
- * taken by one call at most and every later call carries its own answer
- * again, and once a module answers again, every call to it is answered from
- * at most 20 s after its last unanswered request left the line. Only when
- * the taking request's own answer comes more than 10 s after it left the
- * line too (two late answers of a kind in a row) may the module's next call
- * of that kind give 0 with it, and each call of that kind after it with the
- * answer to the request before its own while those answers come after the
- * next request has been sent. A module that sends an answer twice: a copy
- * that comes within 10 s of the answer while nothing of its kind is owed is
- * dropped; one that comes after the module's next request of its kind has
- * been sent is that request's answer, and that call and each later call of
- * that kind may then give 0 with the answer to the request before its own,
- * while the module's answers come after the next request has been sent. A
+ * or for 10 s after the taking request left the line. So an answer that
+ * comes within 20 s of its request leaving the line is taken by one call at
+ * most and every later call carries its own answer again, and once a module
+ * answers again, every call to it is answered from at most 20 s after its
+ * last unanswered request left the line. A module that sends an answer
+ * twice: a copy that comes within 10 s of the answer while nothing of its
+ * kind is owed is dropped. What the protocol cannot tell from an answer of
+ * the call then waiting is taken as one: an answer that comes more than 20 s
+ * after its request left the line, or more than 10 s when the taking
+ * request's own answer is late too (two late answers of a kind in a row),
+ * and a copy that comes after the module's next request of its kind has been
+ * sent. Each such answer moves the module's answers of that kind one request
+ * on: a call of that kind may then give 0 with the answer to an earlier
+ * request, one request further back for each such answer, for as long as
+ * each call of that kind is sent before the answer to the one before it has
+ * come. A call of that kind made when nothing of its kind is on its way (a
+ * pause longer than the module's answer time, and its copies' delay, since
+ * the last call of that kind) carries its own answer again. A
  * refusal (an error answer) names no kind: while a module owes answers of
  * two kinds, its refusal is given to the call waiting for it but settles
  * neither. Calls to one system take turns in the order they were made.
