@@ -91,8 +91,9 @@
  * the call then waiting is taken as one: an answer that comes more than 20 s
  * after its request left the line, or more than 10 s when the taking
  * request's own answer is late too (two late answers of a kind in a row),
- * and a copy that comes after the module's next request of its kind has been
- * sent. Each such answer moves the module's answers of that kind one request
+ * and a copy that comes while another answer of its kind is still to come
+ * (after the module's next request of its kind has been sent, or before a
+ * late answer of its kind). Each such answer moves the module's answers of that kind one request
  * on: a call of that kind may then give 0 with the answer to an earlier
  * request, one request further back for each such answer, for as long as
  * each call of that kind is sent before the answer to the one before it has

@@ -262,7 +262,7 @@ private:
             result = "14";
         }
         const bool gotOwn = taken_ && taken_->request == id && taken_->opcode != kRefusal;
-        if (gotOwn) chained_.erase(groupOf(c.module, c.ask));
+        if (gotOwn && !answerOnItsWay(groupOf(c.module, c.ask))) chained_.erase(groupOf(c.module, c.ask));
         if (healthy && !waited && c.fate == Fate::OnTime && arrival - start < kReplyMs &&
             !strayFirst_ && !takenWrong_ && !gotOwn)
             fail("a call to a module that answers again did not get its own answer: " + result);
@@ -402,14 +402,46 @@ private:
         if (e.kind == Event::Departure) {
             ledger_.departed(e.ticket, at(e.at));
         } else {
-            for (int copy = 0; copy < (e.twice ? 2 : 1); ++copy) receive(e);
+            receive(e);
+            if (e.twice) {
+                if (anotherAnswerToCome(e.request)) chained_.insert(groupOfRequest(e.request));
+                receive(e);
+            }
         }
         wakeAside();
         checkState();
         return true;
     }
 
+    std::pair<size_t, int> groupOfRequest(int request) const {
+        const Request& r = requests_[static_cast<size_t>(request)];
+        return groupOf(r.module, r.ask);
+    }
+
+    bool answerOnItsWay(std::pair<size_t, int> group) const {
+        return std::any_of(events_.begin(), events_.end(), [&](const Event& ev) {
+            return ev.kind == Event::Packet && ev.request >= 0 && groupOfRequest(ev.request) == group;
+        });
+    }
+
+    // A copy of `request`'s answer that comes while another answer of its
+    // kind is on its way, or after a later request of its kind was sent,
+    // cannot be told from that answer.
+    bool anotherAnswerToCome(int request) const {
+        const auto group = groupOfRequest(request);
+        if (answerOnItsWay(group)) return true;
+        for (size_t later = static_cast<size_t>(request) + 1; later < requests_.size(); ++later)
+            if (groupOfRequest(static_cast<int>(later)) == group) return true;
+        return false;
+    }
+
     void receive(const Event& e) {
+        // An answer more than 2 L late is one the ledger has counted lost
+        // twice over: it moves its kind's answers on until a call gets its own.
+        if (e.request >= 0) {
+            const Request& owner = requests_[static_cast<size_t>(e.request)];
+            if (now_ - owner.departure > 2 * kLifeMs) chained_.insert(groupOf(owner.module, owner.ask));
+        }
         {
             switch (ledger_.received(e.module, e.opcode, at(now_))) {
             case Verdict::Own:
@@ -429,8 +461,9 @@ private:
 
     // A call took another request's answer with 0: only an answer that came
     // more than L after its request left the line may be, and, after two
-    // such answers of a module and kind in a row, the answer to the request
-    // before the caller's.
+    // such answers of a module and kind in a row, one more than 2 L late or
+    // a copy another answer of its kind could not be told from, an earlier
+    // request's answer until a call of that kind gets its own.
     void judgeWrongAnswer(const Taken& taken) {
         if (taken.request < 0) {
             fail("0 with a packet that answers no request");
