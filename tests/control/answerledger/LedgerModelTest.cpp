@@ -262,7 +262,8 @@ private:
             result = "14";
         }
         const bool gotOwn = taken_ && taken_->request == id && taken_->opcode != kRefusal;
-        if (gotOwn && !answerOnItsWay(groupOf(c.module, c.ask))) chained_.erase(groupOf(c.module, c.ask));
+        const auto group = groupOf(c.module, c.ask);
+        if (gotOwn && !answerToCome(group, requests_.size())) chained_.erase(group);
         if (healthy && !waited && c.fate == Fate::OnTime && arrival - start < kReplyMs &&
             !strayFirst_ && !takenWrong_ && !gotOwn)
             fail("a call to a module that answers again did not get its own answer: " + result);
@@ -404,7 +405,9 @@ private:
         } else {
             receive(e);
             if (e.twice) {
-                if (anotherAnswerToCome(e.request)) chained_.insert(groupOfRequest(e.request));
+                // A copy another answer of its kind is still to come behind.
+                const auto group = groupOfRequest(e.request);
+                if (answerToCome(group, static_cast<size_t>(e.request) + 1)) chained_.insert(group);
                 receive(e);
             }
         }
@@ -414,34 +417,23 @@ private:
     }
 
     std::pair<size_t, int> groupOfRequest(int request) const {
-        const Request& r = requests_[static_cast<size_t>(request)];
-        return groupOf(r.module, r.ask);
+        return groupOf(requests_[static_cast<size_t>(request)].module, requests_[static_cast<size_t>(request)].ask);
     }
 
-    bool answerOnItsWay(std::pair<size_t, int> group) const {
-        return std::any_of(events_.begin(), events_.end(), [&](const Event& ev) {
-            return ev.kind == Event::Packet && ev.request >= 0 && groupOfRequest(ev.request) == group;
-        });
-    }
-
-    // A copy of `request`'s answer that comes while another answer of its
-    // kind is on its way, or after a later request of its kind was sent,
-    // cannot be told from that answer.
-    bool anotherAnswerToCome(int request) const {
-        const auto group = groupOfRequest(request);
-        if (answerOnItsWay(group)) return true;
-        for (size_t later = static_cast<size_t>(request) + 1; later < requests_.size(); ++later)
-            if (groupOfRequest(static_cast<int>(later)) == group) return true;
+    // An answer of `group` on its way, or a request of it made from `from` on.
+    bool answerToCome(std::pair<size_t, int> group, size_t from) const {
+        for (const Event& ev : events_)
+            if (ev.kind == Event::Packet && ev.request >= 0 && groupOfRequest(ev.request) == group) return true;
+        for (; from < requests_.size(); ++from)
+            if (groupOfRequest(static_cast<int>(from)) == group) return true;
         return false;
     }
 
     void receive(const Event& e) {
         // An answer more than 2 L late is one the ledger has counted lost
         // twice over: it moves its kind's answers on until a call gets its own.
-        if (e.request >= 0) {
-            const Request& owner = requests_[static_cast<size_t>(e.request)];
-            if (now_ - owner.departure > 2 * kLifeMs) chained_.insert(groupOf(owner.module, owner.ask));
-        }
+        if (e.request >= 0 && now_ - requests_[static_cast<size_t>(e.request)].departure > 2 * kLifeMs)
+            chained_.insert(groupOfRequest(e.request));
         {
             switch (ledger_.received(e.module, e.opcode, at(now_))) {
             case Verdict::Own:
