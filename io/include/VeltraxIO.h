@@ -262,10 +262,7 @@
  *              stops is given up within "tx-timeout" and the line time of
  *              32 KiB (2.9 s at 115200 baud) after it last took bytes. A
  *              line that takes its rate holds more than a step when it is
- *              full, so its steps are waited for. A line that has no room
- *              as it is opened (an earlier open left bytes on it, or it is
- *              held already) is counted as holding 4096 bytes: a first
- *              send on it is owed their line time too.
+ *              full, so its steps are waited for.
  *            The two are told apart at the open: a serial driver answers
  *            the request for its serial settings (TIOCGSERIAL), a
  *            pseudo-terminal does not. A line that takes its bytes at the

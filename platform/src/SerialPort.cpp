@@ -156,13 +156,6 @@ int SerialPort::open(const std::string& path, const SerialSettings& settings) {
     fd_ = std::move(fd);
     path_ = path;
     backlog_.reset(settings.baudRate, reportsQueue(fd_.get()));
-    // A line with no queue to show and no room as it opens holds what an
-    // earlier user left on it (the kernel keeps it past a close): counted as
-    // a step, a far end that reads it at the rate is not taken for a held one.
-    if (!backlog_.queueReported()) {
-        pollfd room{fd_.get(), POLLOUT, 0};
-        if (::poll(&room, 1, 0) == 0) backlog_.wrote(kKernelBufferStep);
-    }
     lineErrorBase_ = lineErrorTotal(fd_.get()).value_or(0);
     return 0;
 }

@@ -30,12 +30,6 @@ bool reportsQueue(int fd);
 // kernel queue 4 KiB and its adapter a few KiB more.
 inline constexpr size_t kLineCapacity = 32 * 1024;
 
-// The kernel frees room on a terminal in steps: a line that is already full
-// when its writer opens it holds bytes the writer never counted, and a far
-// end reading them at the line's rate may free nothing for the line time of
-// this many.
-inline constexpr size_t kKernelBufferStep = 4096;
-
 // What a serial line still holds by its writer's count: every byte written,
 // less what the line could have carried since at its configured rate, and
 // never more than the line can hold (a line faster than its rate would

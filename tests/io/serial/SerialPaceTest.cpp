@@ -7,9 +7,6 @@
 // is set. The CI rows keep the same shape at rates and time-outs where a
 // kernel buffer step outlasts the time-out as well.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,7 +51,6 @@ struct PaceCase {
     size_t total;     // bytes in all
     const char* txTimeout;  // option line, or empty for the default
     bool slow;
-    bool fullAtOpen = false;  // an earlier user left the line full
 };
 
 void PrintTo(const PaceCase& row, std::ostream* os) { *os << row.name; }
@@ -66,13 +62,6 @@ TEST_P(PacedLine, EverySendGivesZeroAndTheLineIsKept) {
     if (row.slow && !slowTestsWanted()) GTEST_SKIP() << "set VX_SLOW_TESTS to run";
     CountingReader reader;
     vxsim::Pty pty;
-    if (row.fullAtOpen) {
-        const int fill = ::open(pty.devicePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(fill, 0);
-        while (::write(fill, "full", 4) > 0) {
-        }
-        ::close(fill);
-    }
     pty.setPaced(true);
     pty.serve(reader);
     Host host;
@@ -100,7 +89,6 @@ const PaceCase kPaceCases[] = {
     {"OneLargeSendAt115200NoSlack", 115200, 65536, 65536, "tx-timeout 0", false},
     {"SmallSendsAt115200", 115200, 20, 40000, "tx-timeout 100", false},
     {"OneLargeSendAt38400", 38400, 28000, 28000, "tx-timeout 300", false},
-    {"SmallSendsAt115200NoSlackOnALineLeftFull", 115200, 20, 20000, "tx-timeout 0", false, true},
     {"OneLargeSendAt9600", 9600, 40000, 40000, "", true},
     {"SmallSendsAt9600", 9600, 20, 40000, "", true},
     {"OneLargeSendAt38400Default", 38400, 60000, 60000, "", true},
