@@ -262,7 +262,12 @@
  *              stops is given up within "tx-timeout" and the line time of
  *              32 KiB (2.9 s at 115200 baud) after it last took bytes. A
  *              line that takes its rate holds more than a step when it is
- *              full, so its steps are waited for.
+ *              full, so its steps are waited for. The count starts at the
+ *              open: what an earlier open left on the line (the kernel
+ *              keeps a pseudo-terminal's bytes past a close) is not in it,
+ *              so a send queued behind those bytes is owed "tx-timeout" and
+ *              its own count only, and with a "tx-timeout" shorter than a
+ *              step's line time may be given up while the line takes them.
  *            The two are told apart at the open: a serial driver answers
  *            the request for its serial settings (TIOCGSERIAL), a
  *            pseudo-terminal does not. A line that takes its bytes at the
