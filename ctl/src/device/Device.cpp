@@ -470,7 +470,6 @@ VX_IO_Result Device::sendOnLine(LineStreams::Port& port, VX_IO_Handle handle, co
 }
 
 size_t Device::owedOnLine() const {
-    if (!lineMayHoldHalfFrame()) return 0;
     return port_ ? port_->owed.load() : 0;
 }
 
