@@ -133,8 +133,9 @@ typedef uint8_t VX_CTL_RequestID;
  * sent once more on the connection made again (reconnection on) only while
  * its call still waits, and its 2000 ms count from that send. An ID
  * names one request until its reply can no longer come: a request that
- * ended with VX_CTL_TIMEOUT, or was cancelled after it was sent, keeps its
- * ID until
+ * ended with VX_CTL_TIMEOUT, was cancelled after it was sent, or whose send
+ * failed once its bytes had gone to the I/O library (they may have left
+ * whole, as when a close ends a send), keeps its ID until
  *  - its own reply arrives: the reply is dropped, and for a timed-out
  *    request reported as VX_CTL_UNEXPECTED_PACKET by VX_CTL_WaitForEvent;
  *  - the TCP connection it went out on is closed;

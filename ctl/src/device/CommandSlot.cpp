@@ -1,5 +1,6 @@
 #include "device/CommandSlot.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -43,6 +44,37 @@ VX_CTL_Result collectIntegers(const CommandSlot& slot, VX_CTL_DataType wanted, s
     return VX_CTL_OK;
 }
 
+// The number of values a read was answered with, as the request-ready
+// event reports it.
+uint8_t valueCount(const CommandSlot& slot) {
+    if (slot.kind != SlotKind::Read || slot.replyType != kValueReply) return 0;
+    const size_t size = slot.replyData.size();
+    switch (slot.dataType) {
+    case VX_CTL_DT_INT32:
+    case kDataTypeOther32:
+        return static_cast<uint8_t>(size / 4);
+    case VX_CTL_DT_INT64:
+    case kDataTypeOther64:
+        return static_cast<uint8_t>(size / 8);
+    case VX_CTL_DT_STRING:
+        return static_cast<uint8_t>(size == 0 ? 0 : size - 1);
+    default:
+        return 0;
+    }
+}
+
+VX_CTL_Event requestReadyEvent(const CommandSlot& slot) {
+    VX_CTL_Event event{};
+    event.idx = slot.requestId;
+    event.type = VX_CTL_EVENT_REQUEST_READY;
+    event.value.bytes[0] = slot.requestId;
+    event.value.bytes[1] = static_cast<uint8_t>(slot.kind);
+    event.value.bytes[2] = slot.dataType;
+    event.value.bytes[3] = valueCount(slot);
+    for (size_t i = 0; i < 4; ++i) event.value.bytes[4 + i] = static_cast<uint8_t>(slot.key >> (8 * i));
+    return event;
+}
+
 }  // namespace
 
 VX_CTL_Result collectValues(const CommandSlot& slot, std::vector<int32_t>* values) {
@@ -64,20 +96,15 @@ VX_CTL_Result collectWrite(const CommandSlot& slot) {
     return slot.replyType == kCompletionReply ? slot.result : VX_CTL_INVALID_PACKET;
 }
 
-CommandSlotPool::CommandSlotPool() {
+CommandSlotPool::CommandSlotPool(SlotEvents& events) : events_(events) {
     for (size_t id = kFirstRequestId; id <= kLastRequestId; ++id) freeOrder_[freeCount_++] = static_cast<uint8_t>(id);
 }
 
-SlotRef CommandSlotPool::allocate(SlotKind kind) {
-    if (freeCount_ == 0) return nullptr;
-    return allocate(kind, freeOrder_[freeHead_]);
-}
-
-SlotRef CommandSlotPool::allocate(SlotKind kind, uint8_t id) {
+uint8_t CommandSlotPool::take(SlotKind kind, uint8_t id) {
     const size_t ring = freeOrder_.size();
     size_t at = 0;
     while (at < freeCount_ && freeOrder_[(freeHead_ + at) % ring] != id) ++at;
-    if (at == freeCount_) return nullptr;
+    if (at == freeCount_) return 0;
     for (; at > 0; --at) freeOrder_[(freeHead_ + at) % ring] = freeOrder_[(freeHead_ + at - 1) % ring];
     freeHead_ = (freeHead_ + 1) % ring;
     --freeCount_;
@@ -85,57 +112,327 @@ SlotRef CommandSlotPool::allocate(SlotKind kind, uint8_t id) {
     slot.requestId = id;
     slot.state = SlotState::Allocated;
     slot.kind = kind;
+    slot.use = ++uses_;
     ++inUse_;
-    return SlotRef(&slot, [this](CommandSlot* released) { release(released); },
-                   BlockAllocator<CommandSlot>(&blocks_[id]));
+    return id;
 }
 
-void CommandSlotPool::waitForRelease(Lock& lock) {
-    ++releaseWaiters_;
-    released_.wait(lock);
-    --releaseWaiters_;
+CommandSlotPool::Allocation CommandSlotPool::allocate(SlotKind kind, Time calledAt, Time now) {
+    releaseDue(now);
+    if (freeCount_ > 0) {
+        const uint8_t id = take(kind, freeOrder_[freeHead_]);
+        slots_[id].caller = true;
+        return {id, VX_CTL_OK, std::nullopt, false};
+    }
+    // A request in flight ends by its deadline, one collected or flushed
+    // by its caller: a release comes.
+    const std::optional<Time> release = ledger_.nextRelease();
+    if (ledger_.heldForLateReplies() == 0 && !release) return {};
+    // While some are held for late replies, a call waits no longer than
+    // for a reply.
+    const Time giveUpAt = calledAt + ledger_.settings().reply;
+    if (now >= giveUpAt) return {0, VX_CTL_TIMEOUT, std::nullopt, false};
+    return {0, VX_CTL_OK, release ? std::min(*release, giveUpAt) : giveUpAt, true};
 }
 
-void CommandSlotPool::waitForRelease(Lock& lock, CommandSlot::Clock::time_point until) {
-    ++releaseWaiters_;
-    released_.wait_until(lock, until);
-    --releaseWaiters_;
+void CommandSlotPool::letGo(uint8_t id) {
+    CommandSlot& slot = slots_[id];
+    if (slot.state == SlotState::Free || !slot.caller) brokenSlotInvariant(SlotInvariant::ReleasedWhileFree);
+    slot.caller = false;
+    settle(slot);
 }
 
-void CommandSlotPool::release(CommandSlot* slot) {
-    if (slot->state == SlotState::Free) brokenSlotInvariant(SlotInvariant::ReleasedWhileFree);
-    if (slot->waiter) brokenSlotInvariant(SlotInvariant::ReleasedWhileWaited);
-    const uint8_t id = slot->requestId;
+void CommandSlotPool::keepOutstanding(uint8_t id) {
+    CommandSlot& slot = slots_[id];
+    slot.caller = false;
+    slot.self = true;
+}
+
+bool CommandSlotPool::collect(uint8_t id) {
+    if (id < kFirstRequestId || id > kLastRequestId || !slots_[id].self) return false;
+    slots_[id].self = false;
+    slots_[id].caller = true;
+    return true;
+}
+
+void CommandSlotPool::describe(uint8_t id, uint8_t index, uint32_t key, uint8_t dataType) {
+    CommandSlot& slot = slots_[id];
+    slot.index = index;
+    slot.key = key;
+    slot.dataType = dataType;
+}
+
+void CommandSlotPool::completeHere(uint8_t id, uint32_t replyType, VX_CTL_Result result, std::vector<uint8_t> data,
+                                   uint8_t dataType) {
+    CommandSlot& slot = slots_[id];
+    if (!data.empty()) slot.replyData = std::move(data);
+    if (dataType != kNoDataType) slot.dataType = dataType;
+    complete(slot, replyType, result);
+}
+
+void CommandSlotPool::complete(CommandSlot& slot, uint32_t replyType, VX_CTL_Result result) {
+    slot.replyType = replyType;
+    slot.result = result;
+    slot.state = SlotState::Completed;
+    if (slot.notify && !slot.waiter) events_.ready(requestReadyEvent(slot));
+    events_.woken(slot.requestId);
+}
+
+void CommandSlotPool::queued(uint8_t id, VX_CTL_TransmitHandle handle) {
+    slots_[id].state = SlotState::Queued;
+    slots_[id].handle = handle;
+}
+
+void CommandSlotPool::handing(uint8_t id) {
+    slots_[id].state = SlotState::Sent;
+    slots_[id].pending = true;
+}
+
+bool CommandSlotPool::sending(uint8_t id, uint64_t line, Time at, bool again, bool awaitsTrigger) {
+    CommandSlot& slot = slots_[id];
+    // A request whose call has its result is never sent again.
+    if (again && (slot.state != SlotState::Sent || !ledger_.awaited(id))) return false;
+    if (awaitsTrigger) {
+        ledger_.sentAwaitingTrigger(id, line);
+    } else {
+        ledger_.sending(id, line, at, again);
+    }
+    slot.line = line;
+    if (slot.state == SlotState::Cancelled) ledger_.abandoned(id, at);
+    return true;
+}
+
+void CommandSlotPool::taken(uint8_t id, Time at) {
+    CommandSlot& slot = slots_[id];
+    slot.sendTime = at;
+    ledger_.taken(id, at);
+    const std::optional<Time> deadline = ledger_.deadline(id);
+    if (!deadline) return;
+    events_.dueAt(*deadline);
+    // A flushed request's waiter keeps the deadline that starts now.
+    if (slot.handle != 0) {
+        slot.handle = 0;
+        events_.woken(id);
+    }
+}
+
+void CommandSlotPool::sendFailed(uint8_t id, VX_CTL_Result result, Time now) {
+    CommandSlot& slot = slots_[id];
+    // Bytes handed to the I/O library may have gone out whole before the
+    // send failed (a close ends a send the kernel holds): the ID stays held
+    // while its reply may come. A frame that never went to the I/O library
+    // frees it at once.
+    const bool mayBeAnswered = ledger_.held(id);
+    if (slot.state == SlotState::Cancelled) {
+        if (!mayBeAnswered) slot.pending = false;
+        return settle(slot);
+    }
+    if (slot.state != SlotState::Sent) return;
+    // The ID returns once the caller lets go and no reply can come.
+    slot.replyType = static_cast<uint32_t>(CommandType::Completion);
+    slot.result = result;
+    slot.state = SlotState::Completed;
+    slot.handle = 0;
+    if (mayBeAnswered) {
+        ledger_.abandoned(id, now);
+        releaseDue(now);
+    } else {
+        slot.pending = false;
+    }
+    events_.woken(id);
+    settle(slot);
+}
+
+void CommandSlotPool::triggered(uint8_t id, VX_CTL_TransmitHandle handle, Time at) {
+    CommandSlot& slot = slots_[id];
+    if (slot.handle == handle) slot.handle = 0;
+    ledger_.triggered(id, at);
+    if (const std::optional<Time> deadline = ledger_.deadline(id)) events_.dueAt(*deadline);
+    events_.woken(id);
+}
+
+void CommandSlotPool::cancel(uint8_t id, Time now) {
+    CommandSlot& slot = slots_[id];
+    if (slot.state == SlotState::Queued) events_.unqueued(slot.handle, id);
+    slot.handle = 0;
+    slot.state = SlotState::Cancelled;
+    // Sent, it keeps its ID until its reply can no longer come; on its way
+    // out (a block waiting for a reconnection), until its send is known.
+    if (slot.pending) {
+        if (ledger_.awaited(id)) ledger_.abandoned(id, now);
+        releaseDue(now);
+        events_.released(0);
+    }
+    events_.woken(id);
+}
+
+void CommandSlotPool::dropQueued(uint8_t id) {
+    CommandSlot& slot = slots_[id];
+    if (slot.state != SlotState::Queued) return;
+    slot.state = SlotState::Cancelled;
+    slot.handle = 0;
+    // Its request ID is no longer outstanding.
+    slot.self = false;
+    events_.woken(id);
+    settle(slot);
+}
+
+CommandSlotPool::Reply CommandSlotPool::reply(uint8_t id, uint64_t line, Time now) {
+    if (id < kFirstRequestId || id > kLastRequestId) return Reply::Unexpected;
+    const ReplyLedger::Verdict verdict = ledger_.reply(id, line, now);
+    CommandSlot& slot = slots_[id];
+    if (verdict == ReplyLedger::Verdict::Unexpected || !slot.pending) {
+        releaseDue(now);
+        return Reply::Unexpected;
+    }
+    slot.pending = false;
+    releaseDue(now);
+    if (verdict == ReplyLedger::Verdict::Completes && slot.state == SlotState::Sent) return Reply::Completed;
+    // A late reply only frees its ID; a cancelled request's goes unreported.
+    const Reply late = slot.state == SlotState::Cancelled ? Reply::Dropped : Reply::Unexpected;
+    settle(slot);
+    return late;
+}
+
+CommandSlotPool::Reply CommandSlotPool::completion(uint8_t id, uint64_t line, Time now, VX_CTL_Result result) {
+    const Reply verdict = reply(id, line, now);
+    if (verdict != Reply::Completed) return verdict;
+    complete(slots_[id], static_cast<uint32_t>(CommandType::Completion), result);
+    settle(slots_[id]);
+    return verdict;
+}
+
+CommandSlotPool::Reply CommandSlotPool::values(uint8_t id, uint64_t line, Time now, uint8_t dataType,
+                                               const uint8_t* data, size_t size) {
+    const Reply verdict = reply(id, line, now);
+    if (verdict != Reply::Completed) return verdict;
+    CommandSlot& slot = slots_[id];
+    slot.replyData.assign(data, data + size);
+    slot.dataType = dataType;
+    complete(slot, static_cast<uint32_t>(CommandType::PropertyValue), VX_CTL_OK);
+    settle(slot);
+    return verdict;
+}
+
+ReplyLedger::VersionVerdict CommandSlotPool::versionReply(uint64_t line, Time now) {
+    const ReplyLedger::VersionVerdict verdict = ledger_.versionReply(line, now);
+    releaseDue(now);
+    events_.released(0);
+    return verdict;
+}
+
+void CommandSlotPool::closed(uint64_t line, Time now) {
+    ledger_.closed(line, now);
+    releaseDue(now);
+    if (const std::optional<Time> deadline = ledger_.nextDeadline()) events_.dueAt(*deadline);
+    // A group's request on a closed line waits for its deadline now.
+    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
+        if (slots_[id].waiter) events_.woken(id);
+}
+
+void CommandSlotPool::timeOut(CommandSlot& slot, Time now) {
+    if (slot.state == SlotState::Sent) {
+        complete(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
+        slot.timedOut = true;
+    }
+    // Its deadline is kept once: the ID is held for a late reply now.
+    ledger_.abandoned(slot.requestId, now);
+    // A call waiting for an ID now waits no longer than a reply.
+    events_.released(0);
+}
+
+std::optional<CommandSlotPool::Time> CommandSlotPool::due(Time now) {
+    std::vector<uint8_t> expired;
+    ledger_.dueDeadlines(now, [&](uint8_t id) { expired.push_back(id); });
+    for (uint8_t id : expired) timeOut(slots_[id], now);
+    releaseDue(now);
+    std::optional<Time> next = ledger_.nextDeadline();
+    if (const std::optional<Time> release = ledger_.nextRelease()) next = next ? std::min(*next, *release) : *release;
+    return next;
+}
+
+void CommandSlotPool::releaseDue(Time now) {
+    ledger_.releaseDue(now, [&](uint8_t id) {
+        CommandSlot& slot = slots_[id];
+        slot.pending = false;
+        settle(slot);
+    });
+    // An ID in quarantine is given back when it ends.
+    if (const std::optional<Time> release = ledger_.nextRelease()) events_.dueAt(*release);
+}
+
+CommandSlotPool::Step CommandSlotPool::beginWait(uint8_t id, SlotKind kind, Time now) {
+    CommandSlot& slot = slots_[id];
+    if (slot.state == SlotState::Cancelled || slot.waiter) return {true, VX_CTL_INVALID_PARAMETER, std::nullopt};
+    if (slot.kind != kind) {
+        cancel(id, now);
+        return {true, VX_CTL_INVALID_PARAMETER, std::nullopt};
+    }
+    if (slot.state == SlotState::Completed) return {true, VX_CTL_OK, std::nullopt};
+    slot.waiter = true;
+    return {};
+}
+
+CommandSlotPool::Step CommandSlotPool::waitStep(uint8_t id, Time now, bool closing, bool noLine) {
+    CommandSlot& slot = slots_[id];
+    for (;;) {
+        if (slot.state == SlotState::Completed) return {true, VX_CTL_OK, std::nullopt};
+        if (closing || slot.state == SlotState::Cancelled) return {true, VX_CTL_CANCELED, std::nullopt};
+        if (noLine) return {true, VX_CTL_COMMUNICATION_FAILED, std::nullopt};
+        // The wait keeps the request's deadline itself, whatever the worker
+        // is doing; a request in a group that has not run has none yet.
+        const std::optional<Time> deadline = ledger_.deadline(id);
+        if (!deadline) return {};
+        if (now < *deadline) return {false, VX_CTL_OK, deadline};
+        timeOut(slot, now);
+    }
+}
+
+std::vector<std::pair<uint8_t, CommandSlotPool::Time>> CommandSlotPool::heldForThePort() const {
+    std::vector<std::pair<uint8_t, Time>> held;
+    // A new TCP connection carries no reply of a closed one.
+    if (ledger_.settings().streamPerConnection) return held;
+    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
+        if (const std::optional<Time> until = ledger_.heldUntil(id)) held.emplace_back(id, *until);
+    return held;
+}
+
+void CommandSlotPool::clear() {
+    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id) {
+        CommandSlot& slot = slots_[id];
+        slot.self = false;
+        slot.pending = false;
+        settle(slot);
+    }
+    ledger_.clear();
+}
+
+void CommandSlotPool::heldFromBefore(uint8_t id, Time until) {
+    if (take(SlotKind::Read, id) == 0) return;
+    // No caller has it: its late reply goes unreported.
+    CommandSlot& slot = slots_[id];
+    slot.state = SlotState::Cancelled;
+    slot.pending = true;
+    ledger_.heldFromBefore(id, until);
+    events_.dueAt(until);
+}
+
+void CommandSlotPool::settle(CommandSlot& slot) {
+    if (slot.state != SlotState::Free && !slot.caller && !slot.self && !slot.pending) free(slot);
+}
+
+void CommandSlotPool::free(CommandSlot& slot) {
+    if (slot.waiter) brokenSlotInvariant(SlotInvariant::ReleasedWhileWaited);
+    const uint8_t id = slot.requestId;
     // The reply buffer keeps its capacity for the slot's next request.
-    std::vector<uint8_t> replyBuffer = std::move(slot->replyData);
+    std::vector<uint8_t> replyBuffer = std::move(slot.replyData);
     replyBuffer.clear();
-    *slot = CommandSlot{};
-    slot->replyData = std::move(replyBuffer);
+    slot = CommandSlot{};
+    slot.replyData = std::move(replyBuffer);
     freeOrder_[(freeHead_ + freeCount_) % freeOrder_.size()] = id;
     ++freeCount_;
     --inUse_;
-    if (releaseWaiters_ > 0) released_.notify_all();
-}
-
-void CommandSlotPool::releaseAll() {
-    for (CommandSlot& slot : slots_) {
-        // Taken out first: dropping the last reference resets the record.
-        SlotRef self = std::move(slot.self);
-        SlotRef pending = std::move(slot.pending);
-    }
-}
-
-void CommandSlotPool::wake(const CommandSlot& slot) {
-    signals_[slot.requestId].fetch_add(1, std::memory_order_release);
-    if (slot.waiter) conditions_[slot.requestId].notify_one();
-}
-
-void CommandSlotPool::wakeAll() {
-    for (size_t id = 0; id < kSlotCount; ++id) {
-        signals_[id].fetch_add(1, std::memory_order_release);
-        conditions_[id].notify_all();
-    }
-    released_.notify_all();
+    events_.released(id);
 }
 
 }  // namespace vxctl

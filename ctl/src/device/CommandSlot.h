@@ -1,19 +1,16 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeltraxCTL.h"
+#include "device/ReplyLedger.h"
 #include "packet/FrameReceiver.h"
 
 namespace vxctl {
@@ -28,8 +25,7 @@ enum class SlotKind : int32_t { Read = 0, Write = 1 };
 inline constexpr uint8_t kNoDataType = 0xFF;
 
 // One request that awaits an answer from the controller; its index in the
-// pool is the request ID on the wire. Every field is guarded by the device
-// mutex.
+// pool is the request ID on the wire.
 struct CommandSlot {
     using Clock = std::chrono::steady_clock;
 
@@ -51,108 +47,222 @@ struct CommandSlot {
     bool timedOut = false;
     // The connection its frame went out on.
     uint64_t line = 0;
-    // Held by the slot itself while an asynchronous request is outstanding.
-    std::shared_ptr<CommandSlot> self;
-    // Held while the request is sent and the reply ledger holds its ID.
-    std::shared_ptr<CommandSlot> pending;
+    // Which handing-out of the ID this is: a frame queued under a transmit
+    // handle names its request by ID and this.
+    uint64_t use = 0;
+    // Who holds the ID: a call in progress, the slot itself while an
+    // asynchronous request is outstanding (self reference), and the reply
+    // that may still come once it is sent (pending reference).
+    bool caller = false;
+    bool self = false;
+    bool pending = false;
 };
 
-using SlotRef = std::shared_ptr<CommandSlot>;
+// What the pool's decisions ask of the device that carries them out.
+class SlotEvents {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    virtual ~SlotEvents() = default;
+    // The slot's state changed: its waiter looks again.
+    virtual void woken(uint8_t id) = 0;
+    // An ID came free (`id`), or one may come free sooner than a waiting
+    // caller was told (0): callers waiting for an ID look again.
+    virtual void released(uint8_t id) = 0;
+    // Something is due at `at` (a deadline, an ID's release): whoever keeps
+    // the time looks then.
+    virtual void dueAt(Time at) = 0;
+    // A request-ready event to post.
+    virtual void ready(const VX_CTL_Event& event) = 0;
+    // The frame of `id` queued under `handle` goes out as nothing.
+    virtual void unqueued(VX_CTL_TransmitHandle handle, uint8_t id) = 0;
+};
 
-// The 239 slots of one device. A slot is handed out as a shared reference
-// whose last release resets the record, lowers the count in use and wakes
-// the callers waiting for a free slot: a request ID is free again only when
-// nobody (the caller, an outstanding asynchronous request, a reply still to
-// come) holds it. Used only under the device mutex, which every release
-// also runs under.
+// The 239 command slots of one device and the one authority over each
+// request's whole life: it hands out the IDs, follows each request from its
+// allocation through its send (and a send again after a reconnection) to
+// its result, decides which request every reply and version answer
+// completes, each waiter's deadline, when an ID is free again, and what a
+// closed device leaves for the port's next open. Knows no clock, thread or
+// socket: the time is passed in, and what its decisions ask of the device
+// goes to SlotEvents. Used under the device mutex.
 //
-// The ID handed out is the one free for longest, so that a reply the
-// controller repeats or sends late finds its ID free rather than taken by
-// a newer request; when none was free, a waiting caller gets the one just
-// released.
-//
-// Each slot has its own condition and signal count, so that its answer
-// wakes only the one caller waiting for it, and that caller may watch the
-// count for a short while without the mutex before it sleeps.
+// An ID is free again only when nobody holds it: the call that made the
+// request, the request itself while outstanding, and the reply while it
+// may still come (as the reply ledger decides). The ID handed out is the
+// one free for longest, so that a reply the controller repeats or sends
+// late finds its ID free rather than taken by a newer request.
 class CommandSlotPool {
 public:
-    using Lock = std::unique_lock<std::mutex>;
+    using Time = std::chrono::steady_clock::time_point;
+    using Settings = ReplyLedger::Settings;
 
-    CommandSlotPool();
-    // Drops what the slots hold of themselves.
-    ~CommandSlotPool() { releaseAll(); }
+    explicit CommandSlotPool(SlotEvents& events);
     CommandSlotPool(const CommandSlotPool&) = delete;
     CommandSlotPool& operator=(const CommandSlotPool&) = delete;
 
-    // The slot free for longest, allocated to `kind`; null when all are in
-    // use.
-    SlotRef allocate(SlotKind kind);
-    // Slot `id`, if it is free, allocated to `kind` (the others keep their
-    // order); null otherwise.
-    SlotRef allocate(SlotKind kind, uint8_t id);
-    // Waits until a slot is released or wakeAll is called.
-    void waitForRelease(Lock& lock);
-    void waitForRelease(Lock& lock, CommandSlot::Clock::time_point until);
-    // Wakes the callers waiting for a release, to look at the slots again.
-    void wakeReleaseWaiters() {
-        if (releaseWaiters_ > 0) released_.notify_all();
-    }
-    size_t inUse() const { return inUse_; }
-    CommandSlot& slot(uint8_t requestId) { return slots_[requestId]; }
-    const CommandSlot& slot(uint8_t requestId) const { return slots_[requestId]; }
-    // Drops every self and pending reference, so that each slot returns once
-    // its callers let go. For a device that closes.
-    void releaseAll();
+    // Only while nothing is held.
+    void configure(const Settings& settings) { ledger_.configure(settings); }
+    const Settings& settings() const { return ledger_.settings(); }
 
-    // Wakes the caller waiting for `slot`, after its state changed.
-    void wake(const CommandSlot& slot);
-    // Wakes every waiter of every slot and of a release: for a change of
-    // the whole device (closing, connection lost).
-    void wakeAll();
-    std::condition_variable& condition(const CommandSlot& slot) { return conditions_[slot.requestId]; }
-    // Changes with every wake of the slot; read without the mutex.
-    uint32_t signals(uint8_t requestId) const { return signals_[requestId].load(std::memory_order_acquire); }
+    // --- a call takes an ID
+
+    struct Allocation {
+        uint8_t id = 0;  // given, held by the call
+        // Else: the call ends with this, or waits (until `until`, or for a
+        // release without one) and asks again.
+        VX_CTL_Result result = VX_CTL_OK;
+        std::optional<Time> until;
+        // A version request now could tell which held IDs are free.
+        bool probe = false;
+    };
+    // The ID free for longest for a call that first asked at `calledAt`.
+    // With none free it waits; while some are held for late replies at most
+    // a reply time from `calledAt`, then VX_CTL_TIMEOUT.
+    Allocation allocate(SlotKind kind, Time calledAt, Time now);
+    // The call lets go of its ID.
+    void letGo(uint8_t id);
+    // An asynchronous request was made: its call's hold passes to the
+    // request until it is collected or cancelled.
+    void keepOutstanding(uint8_t id);
+    // A call collects or cancels the outstanding request `id` and holds it
+    // meanwhile; false when no request of that ID is outstanding.
+    bool collect(uint8_t id);
+    // Whether `id` still names the request handed out as `use`.
+    bool names(uint8_t id, uint64_t use) const {
+        return id != 0 && slots_[id].state != SlotState::Free && slots_[id].use == use;
+    }
+
+    // --- what the request asks and what the library answers itself
+
+    void describe(uint8_t id, uint8_t index, uint32_t key, uint8_t dataType = kNoDataType);
+    // Its completion posts a request-ready event when nobody waits for it.
+    void notifyWhenDone(uint8_t id) { slots_[id].notify = true; }
+    // Completed without a frame (a library property).
+    void completeHere(uint8_t id, uint32_t replyType, VX_CTL_Result result, std::vector<uint8_t> data = {},
+                      uint8_t dataType = kNoDataType);
+
+    // --- its send
+
+    // Its frame waits under `handle`.
+    void queued(uint8_t id, VX_CTL_TransmitHandle handle);
+    // Its frame is on its way to the I/O library: its reply may come from
+    // the moment it is sending.
+    void handing(uint8_t id);
+    // The bytes go to the I/O library on `line` at `at` (`again`: after a
+    // reconnection, refused unless the call still waits). A group's request
+    // awaits its trigger. A request cancelled while its block waited goes
+    // out all the same, awaited by nobody.
+    bool sending(uint8_t id, uint64_t line, Time at, bool again, bool awaitsTrigger = false);
+    // The I/O library took them: its deadline starts (a group's at its
+    // trigger).
+    void taken(uint8_t id, Time at);
+    // Its send failed: it ends with `result`.
+    void sendFailed(uint8_t id, VX_CTL_Result result, Time now);
+    // Its group ran, or its cancel went out.
+    void triggered(uint8_t id, VX_CTL_TransmitHandle handle, Time at);
+
+    // --- its end
+
+    // The caller gives it up: a queued frame goes out as nothing, a sent one
+    // keeps its ID until its reply can no longer come.
+    void cancel(uint8_t id, Time now);
+    // Its handle was dropped with what it queued.
+    void dropQueued(uint8_t id);
+
+    enum class Reply {
+        Completed,   // its request completed with it
+        Dropped,     // a cancelled request's, or one from before the open
+        Unexpected,  // to be reported
+    };
+    Reply completion(uint8_t id, uint64_t line, Time now, VX_CTL_Result result);
+    Reply values(uint8_t id, uint64_t line, Time now, uint8_t dataType, const uint8_t* data, size_t size);
+
+    // A version request went out on `line`; its answer came; see ReplyLedger.
+    void versionSent(uint64_t line, Time at, bool exchange) { ledger_.versionSent(line, at, exchange); }
+    ReplyLedger::VersionVerdict versionReply(uint64_t line, Time now);
+    bool probeWanted(Time now) const { return ledger_.probeWanted(now); }
+    void closed(uint64_t line, Time now);
+    void exchangeFailed(uint64_t line, Time now) { ledger_.exchangeFailed(line, now); }
+
+    // Times out what is due, frees what can no longer be answered; when
+    // something is due next.
+    std::optional<Time> due(Time now);
+
+    // --- a waiting call
+
+    struct Step {
+        bool done = false;
+        VX_CTL_Result result = VX_CTL_OK;
+        // Not done: wait until then, or until woken without it.
+        std::optional<Time> until;
+    };
+    // A call begins to wait for `id` of `kind` (done: it does not wait).
+    Step beginWait(uint8_t id, SlotKind kind, Time now);
+    // Where the wait stands: done at a completion (its deadline's too), a
+    // cancel, the device's close or a line given up for good.
+    Step waitStep(uint8_t id, Time now, bool closing, bool noLine);
+    void endWait(uint8_t id) { slots_[id].waiter = false; }
+
+    // --- the device closes and opens
+
+    // What a closing device leaves for the port's next open: each ID whose
+    // reply may still come, and until when; nothing on TCP.
+    std::vector<std::pair<uint8_t, Time>> heldForThePort() const;
+    // Everything outstanding is given up; calls in progress keep theirs.
+    void clear();
+    // `id` was held on the port by a device before this one: a reply to it
+    // is dropped, and it is free again at `until`.
+    void heldFromBefore(uint8_t id, Time until);
+
+    const CommandSlot& slot(uint8_t id) const { return slots_[id]; }
+    size_t inUse() const { return inUse_; }
+    // What it knows of replies, for tests.
+    const ReplyLedger& ledger() const { return ledger_; }
 
 private:
-    // Room for the control block of a slot's shared reference: a slot has
-    // one at a time, and its last release, under the device mutex, ends it
-    // before the slot can be handed out again. A request allocates nothing.
-    struct alignas(std::max_align_t) ReferenceBlock {
-        std::byte bytes[64];
-    };
-    template <typename T>
-    struct BlockAllocator {
-        using value_type = T;
-        explicit BlockAllocator(ReferenceBlock* room) : block(room) {}
-        template <typename U>
-        BlockAllocator(const BlockAllocator<U>& other) : block(other.block) {}
-        T* allocate(size_t n) {
-            static_assert(sizeof(T) <= sizeof(ReferenceBlock) && alignof(T) <= alignof(ReferenceBlock));
-            if (n != 1) throw std::bad_alloc();
-            return reinterpret_cast<T*>(block->bytes);
-        }
-        void deallocate(T*, size_t) {}
-        template <typename U>
-        bool operator==(const BlockAllocator<U>& other) const {
-            return block == other.block;
-        }
-        ReferenceBlock* block;
-    };
+    CommandSlot& at(uint8_t id) { return slots_[id]; }
+    uint8_t take(SlotKind kind, uint8_t id);
+    // Frees the slot when nobody holds it any more.
+    void settle(CommandSlot& slot);
+    void free(CommandSlot& slot);
+    void complete(CommandSlot& slot, uint32_t replyType, VX_CTL_Result result);
+    void timeOut(CommandSlot& slot, Time now);
+    Reply reply(uint8_t id, uint64_t line, Time now);
+    void releaseDue(Time now);
 
-    void release(CommandSlot* slot);
-
-    std::array<ReferenceBlock, kSlotCount> blocks_;
-    alignas(32) std::array<CommandSlot, kSlotCount> slots_{};
-    std::array<std::condition_variable, kSlotCount> conditions_;
-    std::array<std::atomic<uint32_t>, kSlotCount> signals_{};
+    SlotEvents& events_;
+    ReplyLedger ledger_;
+    std::array<CommandSlot, kSlotCount> slots_{};
     // The free IDs in the order they were freed: a ring of freeCount_
     // entries from freeHead_.
     std::array<uint8_t, kSlotCount - 1> freeOrder_{};
     size_t freeHead_ = 0;
     size_t freeCount_ = 0;
-    std::condition_variable released_;
-    size_t releaseWaiters_ = 0;
     size_t inUse_ = 0;
+    uint64_t uses_ = 0;
+};
+
+// A call's hold on its request's ID, let go when the call ends: declared
+// after the call's lock, so that it ends under the device mutex.
+class SlotHold {
+public:
+    SlotHold() = default;
+    SlotHold(const SlotHold&) = delete;
+    SlotHold& operator=(const SlotHold&) = delete;
+    ~SlotHold() {
+        if (id_ != 0) pool_->letGo(id_);
+    }
+    void take(CommandSlotPool* pool, uint8_t id) {
+        pool_ = pool;
+        id_ = id;
+    }
+    uint8_t id() const { return id_; }
+    // The request stays outstanding after its call.
+    void keepOutstanding() { pool_->keepOutstanding(std::exchange(id_, 0)); }
+
+private:
+    CommandSlotPool* pool_ = nullptr;
+    uint8_t id_ = 0;
 };
 
 // What a completed slot gives the caller of a read of that type, or of a

@@ -185,8 +185,7 @@ void Device::closeConnections(Lock& lock, Connections connections) {
     // A TCP connection closed takes its replies with it; a serial or USB
     // line goes on.
     const Clock::time_point now = Clock::now();
-    for (const auto& connection : connections) ledger_.closed(connection->line, now);
-    releaseHeld(now);
+    for (const auto& connection : connections) slots_.closed(connection->line, now);
     // A group's request on a closed connection waits for its deadline now.
     wakeAll();
     connections.clear();
@@ -200,8 +199,7 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     reconnection_.reset();
     probationLine_.store(0, std::memory_order_relaxed);
     // What a failed open before left outstanding is given up.
-    slots_.releaseAll();
-    ledger_.clear();
+    slots_.clear();
     // Only the worker and a close use it, and neither runs now.
     if (!connectAbort_) {
         try {
@@ -228,11 +226,11 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     options_ = optionText;
     interfaceType_ = type;
     {
-        ReplyLedger::Settings settings;
+        CommandSlotPool::Settings settings;
         settings.streamPerConnection = type == VX_IO_IFACE_NETWORK;
         settings.reply = timing_.request;
         settings.quarantine = timing_.quarantine;
-        ledger_.configure(settings);
+        slots_.configure(settings);
         takeHeldFromBefore();
     }
     if (!worker_.started() && !worker_.start([this] { runWorker(); },
@@ -296,8 +294,7 @@ void Device::close([[maybe_unused]] bool orderly) {
     changed_.wait(lock, [&] { return sendsInFlight_ == 0; });
     keepHeldForThePort();
     // Nothing completes the outstanding requests any more.
-    slots_.releaseAll();
-    ledger_.clear();
+    slots_.clear();
 }
 
 void Device::keepHeldForThePort() {
@@ -307,8 +304,7 @@ void Device::keepHeldForThePort() {
     // A device closed twice, or several on the port, add to what is kept.
     const Clock::time_point now = Clock::now();
     std::erase_if(port->held, [&](const auto& kept) { return kept.second <= now; });
-    for (uint8_t id = ReplyLedger::kFirstId; id <= ReplyLedger::kLastId; ++id)
-        if (const auto until = ledger_.heldUntil(id)) port->held.emplace_back(id, *until);
+    for (const auto& kept : slots_.heldForThePort()) port->held.push_back(kept);
     // Every one whose reply may still come: a controller that answers in
     // order answers the oldest first, so none can be left out. Of an ID
     // kept twice, the later time counts.
@@ -323,75 +319,40 @@ void Device::takeHeldFromBefore() {
     if (!port) return;
     std::lock_guard<std::mutex> held(port->heldMutex);
     const Clock::time_point now = Clock::now();
-    for (const auto& [id, until] : port->held) {
-        if (until <= now) continue;
-        SlotRef ref = slots_.allocate(SlotKind::Read, id);
-        if (!ref) continue;
-        // No caller has it: its late reply goes unreported.
-        ref->state = SlotState::Cancelled;
-        slots_.slot(id).pending = std::move(ref);
-        ledger_.heldFromBefore(id, until);
-    }
+    for (const auto& [id, until] : port->held)
+        if (until > now) slots_.heldFromBefore(id, until);
     port->held.clear();
 }
 
-VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, const SlotRef& slot) {
+VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, uint8_t requestId) {
     frame.finish(&crc_);
     if (handle != 0) {
         TransmitEntry* entry = transmits_.taken(handle);
         // A group closed already was sent: a frame added now would never go out.
         if (!entry || entry->closed) return VX_CTL_INVALID_TRANSMIT_HANDLE;
         if (entry->packets.size() >= TransmitHandleTable::kMaxPackets) return VX_CTL_BUFFER_OVERFLOW;
-        entry->packets.push_back({std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), slot});
-        if (slot) {
-            slot->state = SlotState::Queued;
-            slot->handle = handle;
-        }
+        const uint64_t use = requestId != 0 ? slots_.slot(requestId).use : 0;
+        entry->packets.push_back({std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), requestId, use});
+        if (requestId != 0) slots_.queued(requestId, handle);
         return VX_CTL_OK;
     }
-    if (!slot) return transmit(lock, frame.data(), frame.size());
+    if (requestId == 0) return transmit(lock, frame.data(), frame.size());
     // Before the bytes go out: the reply may come before the send returns.
-    slot->state = SlotState::Sent;
-    slot->pending = slot;
+    slots_.handing(requestId);
     const Clock::time_point turnBy = Clock::now() + timing_.request;
     const VX_CTL_Result sent = transmit(
         lock, frame.data(), frame.size(), false,
         [&](const SendMark& mark) {
             const Clock::time_point now = Clock::now();
             if (mark.taken) {
-                slot->sendTime = now;
-                ledger_.taken(slot->requestId, now);
+                slots_.taken(requestId, now);
                 return true;
             }
-            slot->line = mark.line;
-            return ledger_.sending(slot->requestId, mark.line, now, mark.again);
+            return slots_.sending(requestId, mark.line, now, mark.again);
         },
         turnBy);
-    if (sent == VX_CTL_OK) {
-        deadlineStarted(slot->sendTime.value_or(Clock::now()));
-    } else {
-        failSent(*slot, sent);
-    }
+    if (sent != VX_CTL_OK) slots_.sendFailed(requestId, sent, Clock::now());
     return sent;
-}
-
-void Device::failSent(CommandSlot& slot, VX_CTL_Result result) {
-    if (slot.state == SlotState::Cancelled && slot.pending) {
-        // Cancelled while its block waited: its frame never went out.
-        ledger_.sendFailed(slot.requestId);
-        slot.pending.reset();
-        return;
-    }
-    if (slot.state != SlotState::Sent) return;
-    // No reply can come and the worker times out only what went out: the
-    // ID returns to the pool once the caller lets go.
-    slot.replyType = static_cast<uint32_t>(CommandType::Completion);
-    slot.result = result;
-    slot.state = SlotState::Completed;
-    slot.handle = 0;
-    ledger_.sendFailed(slot.requestId);
-    slot.pending.reset();
-    slots_.wake(slot);
 }
 
 VX_CTL_Result Device::awaitConnection(Lock& lock, Clock::time_point turnBy) {
@@ -600,53 +561,47 @@ bool Device::lookAtQuietLine(Lock& lock, std::optional<Clock::time_point>* due) 
     return true;
 }
 
-void Device::deadlineStarted(Clock::time_point sendTime) {
+void Device::woken(uint8_t id) {
+    slotSignals_[id].fetch_add(1, std::memory_order_release);
+    if (slots_.slot(id).waiter) slotChanged_[id].notify_one();
+}
+
+void Device::released(uint8_t) {
+    if (releaseWaiters_ > 0) released_.notify_all();
+}
+
+void Device::dueAt(Clock::time_point at) {
     // Sends follow one another, so a new deadline is rarely the earliest:
     // the worker sleeps through the requests answered in time.
-    if (sendTime + timing_.request < workerDue_) workerWake_.notify_one();
+    if (at < workerDue_) workerWake_.notify_one();
 }
+
+void Device::ready(const VX_CTL_Event& event) { pushEventLocked(event); }
+
+void Device::unqueued(VX_CTL_TransmitHandle handle, uint8_t id) { transmits_.dropQueued(handle, id); }
 
 void Device::wakeAll() {
     changed_.notify_all();
     sendTurn_.notify_all();
     workerWake_.notify_all();
-    slots_.wakeAll();
+    for (size_t id = 0; id < kSlotCount; ++id) {
+        slotSignals_[id].fetch_add(1, std::memory_order_release);
+        slotChanged_[id].notify_all();
+    }
+    released_.notify_all();
 }
 
 std::optional<Device::Clock::time_point> Device::expireRequests() {
     const Clock::time_point now = Clock::now();
-    ledger_.dueDeadlines(now, [&](uint8_t id) { timeOutSlot(slots_.slot(id), now); });
-    releaseHeld(now);
-    std::optional<Clock::time_point> next = ledger_.nextDeadline();
-    if (const auto release = ledger_.nextRelease()) next = next ? std::min(*next, *release) : *release;
+    std::optional<Clock::time_point> next = slots_.due(now);
     if (const auto groupDue = expireCancelledGroups(now)) next = next ? std::min(*next, *groupDue) : *groupDue;
     return next;
-}
-
-void Device::timeOutSlot(CommandSlot& slot, Clock::time_point now) {
-    if (slot.state == SlotState::Sent) {
-        completeSlot(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
-        slot.timedOut = true;
-    }
-    // Its deadline is kept once: the ID is held for a late reply now.
-    ledger_.abandoned(slot.requestId, now);
-    // A caller waiting for an ID now waits no longer than a reply.
-    slots_.wakeReleaseWaiters();
-}
-
-void Device::releaseHeld(Clock::time_point now) {
-    ledger_.releaseDue(now, [&](uint8_t id) {
-        // Taken out first: dropping the last reference resets the record.
-        SlotRef released = std::move(slots_.slot(id).pending);
-    });
-    // An ID in quarantine is given back by the worker when it ends.
-    if (const auto release = ledger_.nextRelease(); release && *release < workerDue_) workerWake_.notify_one();
 }
 
 void Device::probeLateReplies(Lock& lock) {
     if (!connection_ || reconnectPending_ || closing_) return;
     const Clock::time_point now = Clock::now();
-    if (!ledger_.probeWanted(now)) return;
+    if (!slots_.probeWanted(now)) return;
     Packet frame = versionRequestFrame();
     frame.finish(&crc_);
     // Noted before the bytes go out: the answer may come before the send
@@ -656,7 +611,7 @@ void Device::probeLateReplies(Lock& lock) {
     transmit(
         lock, frame.data(), frame.size(), true,
         [&](const SendMark& mark) {
-            if (!mark.taken) ledger_.versionSent(mark.line, now, false);
+            if (!mark.taken) slots_.versionSent(mark.line, now, false);
             return true;
         },
         now);
@@ -763,7 +718,7 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh, Clock::time_p
     versionReplied_ = false;
     resynchronising_ = true;
     const std::vector<uint8_t> exchange = firstExchange();
-    ledger_.versionSent(fresh->line, Clock::now(), true);
+    slots_.versionSent(fresh->line, Clock::now(), true);
     const size_t owed = owedOnLine();
     const bool sent = sendUnlocked(lock, fresh, exchange.data(), exchange.size(), nullptr) == VX_IO_OK;
     const bool answered =
@@ -772,7 +727,7 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh, Clock::time_p
         versionReplied_;
     // Unanswered, what the version requests still owed on the line became
     // is unknown.
-    if (!answered) ledger_.exchangeFailed(fresh->line, Clock::now());
+    if (!answered) slots_.exchangeFailed(fresh->line, Clock::now());
     resynchronising_ = false;
     return answered;
 }
@@ -789,7 +744,7 @@ VX_CTL_Result Device::checkVersion(Lock& lock) {
     const std::vector<uint8_t> exchange = firstExchange();
     const size_t owed = owedOnLine();
     const VX_CTL_Result sent = transmit(lock, exchange.data(), exchange.size(), false, [&](const SendMark& mark) {
-        if (!mark.taken) ledger_.versionSent(mark.line, Clock::now(), true);
+        if (!mark.taken) slots_.versionSent(mark.line, Clock::now(), true);
         return true;
     });
     if (sent != VX_CTL_OK) return sent;
@@ -870,43 +825,21 @@ VX_CTL_Result Device::handshake(Lock& lock) {
 
 void Device::protocolError(VX_CTL_Result result) { pushResultLocked(result); }
 
-CommandSlot* Device::takePending(Lock& lock, uint8_t requestId, SlotRef* pending) {
-    CommandSlot& slot = slots_.slot(requestId);
-    const Clock::time_point now = Clock::now();
-    const ReplyLedger::Verdict verdict =
-        ledger_.reply(requestId, replyLine_.load(std::memory_order_relaxed), now);
-    if (verdict == ReplyLedger::Verdict::Unexpected || !slot.pending) {
-        pushResult(lock, VX_CTL_UNEXPECTED_PACKET);
-        releaseHeld(now);
-        return nullptr;
-    }
-    *pending = std::move(slot.pending);
-    releaseHeld(now);
-    if (verdict == ReplyLedger::Verdict::Completes && slot.state == SlotState::Sent) return &slot;
-    // A late reply only frees its ID; nothing waits for it any more. A
-    // cancelled request's goes unreported.
-    if (slot.state != SlotState::Cancelled) pushResult(lock, VX_CTL_UNEXPECTED_PACKET);
-    pending->reset();
-    return nullptr;
+void Device::replyTaken(Lock& lock, CommandSlotPool::Reply verdict) {
+    if (verdict == CommandSlotPool::Reply::Unexpected) pushResult(lock, VX_CTL_UNEXPECTED_PACKET);
 }
 
 void Device::completion(uint8_t requestId, VX_CTL_Result result) {
     Lock lock = lockSpinning();
     if (resynchronising_) return;
-    SlotRef pending;
-    if (CommandSlot* slot = takePending(lock, requestId, &pending))
-        completeSlot(*slot, static_cast<uint32_t>(CommandType::Completion), result);
+    replyTaken(lock, slots_.completion(requestId, replyLine_.load(std::memory_order_relaxed), Clock::now(), result));
 }
 
 void Device::valueReply(const ValueReply& reply) {
     Lock lock = lockSpinning();
     if (resynchronising_) return;
-    SlotRef pending;
-    CommandSlot* slot = takePending(lock, reply.requestId, &pending);
-    if (!slot) return;
-    slot->replyData.assign(reply.values, reply.values + reply.size);
-    slot->dataType = static_cast<uint8_t>(reply.dataType);
-    completeSlot(*slot, static_cast<uint32_t>(CommandType::PropertyValue), VX_CTL_OK);
+    replyTaken(lock, slots_.values(reply.requestId, replyLine_.load(std::memory_order_relaxed), Clock::now(),
+                                   static_cast<uint8_t>(reply.dataType), reply.values, reply.size));
 }
 
 void Device::discoveryEvent(int kind, const std::string& serial) {
@@ -935,9 +868,8 @@ void Device::event(uint8_t index, uint16_t type, int32_t parameter) {
 
 void Device::versionReply(const std::array<uint32_t, 4>& words) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = Clock::now();
     // Answers come in turn: this one is the oldest owed version request's.
-    if (ledger_.versionReply(replyLine_.load(std::memory_order_relaxed), now) ==
+    if (slots_.versionReply(replyLine_.load(std::memory_order_relaxed), Clock::now()) ==
         ReplyLedger::VersionVerdict::Exchange) {
         versionWords_ = words;
         versionReplied_ = true;
@@ -945,10 +877,8 @@ void Device::versionReply(const std::array<uint32_t, 4>& words) {
         // the new line's frames.
         resynchronising_ = false;
     }
-    releaseHeld(now);
     changed_.notify_all();
     workerWake_.notify_all();
-    slots_.wakeReleaseWaiters();
 }
 
 void Device::handshakeReply(uint16_t status) {

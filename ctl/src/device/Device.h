@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,7 +27,6 @@
 #include "device/LibraryProperties.h"
 #include "device/LineStream.h"
 #include "device/Reconnection.h"
-#include "device/ReplyLedger.h"
 #include "device/TransmitHandleTable.h"
 #include "packet/FrameReceiver.h"
 #include "packet/ReceivePath.h"
@@ -69,10 +69,12 @@ struct DeviceTiming {
 // Held by shared ownership (the device table, every call in progress).
 // One mutex guards every state of the device. A caller waiting for a reply
 // waits on its slot's condition, the worker on its own, every other wait on
-// `changed_`; a change of the whole device wakes them all (wakeAll). No call
+// `changed_`; a change of the whole device wakes them all (wakeAll). Every
+// decision on a request is its command slot pool's: the device reports
+// what happens to it there and carries out what the pool asks. No call
 // into the I/O library is made with the mutex held: its callbacks take the
 // mutex, and a close of the I/O library waits for them.
-class Device : private FrameHandlers {
+class Device : private FrameHandlers, private SlotEvents {
 public:
     using Lock = std::unique_lock<std::mutex>;
     using Clock = std::chrono::steady_clock;
@@ -102,10 +104,10 @@ public:
 
     // Finishes `frame` (padding and CRC) and sends it, or with a transmit
     // handle adds it to that output buffer or open command group. A slot
-    // given awaits the reply from then on (queued under the handle until
-    // its frame goes out); when the frame cannot go out, it is completed
-    // with the send's result and no longer awaits anything.
-    VX_CTL_Result send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, const SlotRef& slot = nullptr);
+    // given (its request ID) awaits the reply from then on (queued under
+    // the handle until its frame goes out); when the frame cannot go out, it
+    // is completed with the send's result and no longer awaits anything.
+    VX_CTL_Result send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, uint8_t requestId = 0);
     // Where a send goes out: the connection's line; whether it is a frame's
     // second attempt after a reconnection; whether the I/O library has
     // taken the bytes (else they are about to be handed to it).
@@ -270,6 +272,14 @@ private:
     void handshakeReply(uint16_t status) override;
     void systemReady(const SystemReady& ready) override;
 
+    // SlotEvents: what the pool's decisions ask of the device.
+    void woken(uint8_t id) override;
+    void released(uint8_t id) override;
+    void dueAt(Clock::time_point at) override;
+    void ready(const VX_CTL_Event& event) override;
+    void unqueued(VX_CTL_TransmitHandle handle, uint8_t id) override;
+
+
     // A new connection made with the mutex released; null when refused,
     // with the I/O library's result in *result. A TCP connect ends by
     // `until` and as soon as the device closes.
@@ -288,36 +298,26 @@ private:
     using Collect = std::function<VX_CTL_Result(const CommandSlot&)>;
 
     void registerLibraryProperties();
-    VX_CTL_Result allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot);
+    VX_CTL_Result allocateSlot(Lock& lock, SlotKind kind, SlotHold* slot);
     VX_CTL_Result requestRead(uint8_t index, VX_CTL_PropertyKey key, VX_CTL_RequestID* requestId,
                               VX_CTL_TransmitHandle handle, bool notify);
     // Switches device logging as the library key asks, with the mutex
     // released.
     void switchDeviceLogging(Lock& lock);
-    VX_CTL_Result issueRead(Lock& lock, const SlotRef& slot, uint8_t index, VX_CTL_PropertyKey key,
+    VX_CTL_Result issueRead(Lock& lock, uint8_t id, uint8_t index, VX_CTL_PropertyKey key,
                             VX_CTL_TransmitHandle handle);
-    VX_CTL_Result issueWrite(Lock& lock, const SlotRef& slot, uint8_t index, VX_CTL_PropertyKey key,
+    // `id` 0: a write nobody waits for.
+    VX_CTL_Result issueWrite(Lock& lock, uint8_t id, uint8_t index, VX_CTL_PropertyKey key,
                              const WriteValues& data, VX_CTL_TransmitHandle handle);
     VX_CTL_Result libraryWrite(detail::PropertyWrapperBase& wrapper, uint8_t index, const WriteValues& data);
-    VX_CTL_Result waitForSlot(Lock& lock, CommandSlot& slot, SlotKind kind);
+    VX_CTL_Result waitForSlot(Lock& lock, uint8_t id, SlotKind kind);
     // Watches the slot's signals for a short while with the mutex released,
     // so that a quick reply is taken without sleeping; returns with the
     // mutex held, whether or not the reply came.
-    void spinForReply(Lock& lock, const CommandSlot& slot);
-    void cancelSlot(CommandSlot& slot);
-    // Completes a slot (its reply data and data type stored before) and
-    // posts its request-ready event.
-    void completeSlot(CommandSlot& slot, uint32_t replyType, VX_CTL_Result result);
-    // A reply for `requestId`: the slot that awaits it, released from its
-    // pending reference into *pending; null after reporting a reply to no
-    // pending request.
-    CommandSlot* takePending(Lock& lock, uint8_t requestId, SlotRef* pending);
-
-    // Frees the IDs whose hold the ledger ended.
-    void releaseHeld(Clock::time_point now);
-    // A request's deadline passed: it ends with VX_CTL_TIMEOUT, and its ID
-    // stays held while its reply may still come.
-    void timeOutSlot(CommandSlot& slot, Clock::time_point now);
+    void spinForReply(Lock& lock, uint8_t id);
+    // What the pool made of a reply: one to no request it awaits is
+    // reported.
+    void replyTaken(Lock& lock, CommandSlotPool::Reply verdict);
     // With every ID held: asks the controller for its version, whose answer
     // tells which held IDs are free. The worker sends it, so that a line
     // that holds the send (or loses it) never holds a request waiting for
@@ -329,8 +329,8 @@ private:
     VX_CTL_Result setProperty(uint8_t index, VX_CTL_PropertyKey key, const WriteValues& data);
     VX_CTL_Result requestWrite(uint8_t index, VX_CTL_PropertyKey key, const WriteValues& data,
                                VX_CTL_RequestID* requestId, VX_CTL_TransmitHandle handle);
-    // Takes the outstanding request's own reference and runs `use` on it.
-    VX_CTL_Result collectRequest(VX_CTL_RequestID requestId, const std::function<VX_CTL_Result(Lock&, CommandSlot&)>& use);
+    // Takes the outstanding request from the pool and runs `use` on it.
+    VX_CTL_Result collectRequest(VX_CTL_RequestID requestId, const std::function<VX_CTL_Result(Lock&, uint8_t)>& use);
 
     // Frees a handle; what it queued is cancelled (requests dropped, their
     // waiters woken) unless `cancelQueued` is false.
@@ -338,8 +338,6 @@ private:
     // Sends everything `handle` queued in one write; the requests await
     // their replies from then on, the group's only once it triggers.
     VX_CTL_Result transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, TransmitEntry& entry, bool startDeadlines);
-    // A sent slot whose frame did not go out: completed with `result`.
-    void failSent(CommandSlot& slot, VX_CTL_Result result);
     // The device reported that a closed command group ran; false when
     // `handle` names no such group.
     bool groupTriggered(VX_CTL_TransmitHandle handle);
@@ -372,9 +370,6 @@ private:
     // The worker lets out what a false head holds once the line went quiet
     // inside it (true), or moves *due to when it looks next.
     bool lookAtQuietLine(Lock& lock, std::optional<Clock::time_point>* due);
-    // A request's deadline started at `sendTime`: the worker is woken only
-    // when it sleeps past the new deadline.
-    void deadlineStarted(Clock::time_point sendTime);
     // Wakes every waiter of the device, the worker and the slots' waiters
     // included.
     void wakeAll();
@@ -518,9 +513,16 @@ private:
     // count and the IDs held for replies still to come.
     std::shared_ptr<LineStreams::Port> port_;
 
-    CommandSlotPool slots_;
-    // Which request a reply answers, and when an ID is free again.
-    ReplyLedger ledger_;
+    // Every request's life, and which request a reply answers.
+    CommandSlotPool slots_{*this};
+    // Each slot's waiter waits on its own condition, so that an answer
+    // wakes only it; it may watch the signal count for a short while
+    // without the mutex before it sleeps.
+    std::array<std::condition_variable, kSlotCount> slotChanged_;
+    std::array<std::atomic<uint32_t>, kSlotCount> slotSignals_{};
+    // Calls waiting for an ID.
+    std::condition_variable released_;
+    size_t releaseWaiters_ = 0;
     // The connection whose reader thread delivers replies now.
     std::atomic<uint64_t> replyLine_{0};
     // When the sleeping worker wakes next: the maximum while it sleeps

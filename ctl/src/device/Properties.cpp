@@ -23,37 +23,6 @@ constexpr auto kSpinLength = std::chrono::microseconds(150);
 
 bool zeroOrOne(const int32_t& value) { return value == 0 || value == 1; }
 
-// The number of values a read was answered with, as the request-ready
-// event reports it.
-uint8_t valueCount(const CommandSlot& slot) {
-    if (slot.kind != SlotKind::Read || slot.replyType != kValueReply) return 0;
-    const size_t size = slot.replyData.size();
-    switch (slot.dataType) {
-    case VX_CTL_DT_INT32:
-    case kDataTypeOther32:
-        return static_cast<uint8_t>(size / 4);
-    case VX_CTL_DT_INT64:
-    case kDataTypeOther64:
-        return static_cast<uint8_t>(size / 8);
-    case VX_CTL_DT_STRING:
-        return static_cast<uint8_t>(size == 0 ? 0 : size - 1);
-    default:
-        return 0;
-    }
-}
-
-VX_CTL_Event requestReadyEvent(const CommandSlot& slot) {
-    VX_CTL_Event event{};
-    event.idx = slot.requestId;
-    event.type = VX_CTL_EVENT_REQUEST_READY;
-    event.value.bytes[0] = slot.requestId;
-    event.value.bytes[1] = static_cast<uint8_t>(slot.kind);
-    event.value.bytes[2] = slot.dataType;
-    event.value.bytes[3] = valueCount(slot);
-    for (size_t i = 0; i < 4; ++i) event.value.bytes[4 + i] = static_cast<uint8_t>(slot.key >> (8 * i));
-    return event;
-}
-
 template <typename T>
 std::span<const T> valuesOf(const T* values, bool isArray, size_t count) {
     return std::span<const T>(values, isArray ? count : 1);
@@ -96,78 +65,50 @@ void Device::registerLibraryProperties() {
         nullptr);
 }
 
-VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotRef* slot) {
-    // From the first time no ID was free: while some are held for late
-    // replies, a request waits no longer than for a reply.
-    Clock::time_point giveUpAt = Clock::time_point::max();
+VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotHold* slot) {
+    const Clock::time_point calledAt = Clock::now();
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        releaseHeld(now);
-        if ((*slot = slots_.allocate(kind))) return VX_CTL_OK;
+        const CommandSlotPool::Allocation allocation = slots_.allocate(kind, calledAt, Clock::now());
+        if (allocation.id != 0) {
+            slot->take(&slots_, allocation.id);
+            return VX_CTL_OK;
+        }
         if (closing_) return VX_CTL_CANCELED;
         if (!connection_ && !reconnectPending_) return VX_CTL_COMMUNICATION_FAILED;
-        if (giveUpAt == Clock::time_point::max()) giveUpAt = now + timing_.request;
-        const auto release = ledger_.nextRelease();
-        if (ledger_.heldForLateReplies() == 0 && !release) {
-            // A request in flight ends by its deadline, one collected or
-            // flushed by its caller.
-            slots_.waitForRelease(lock);
-            continue;
-        }
-        if (now >= giveUpAt) return VX_CTL_TIMEOUT;
-        if (!probeAsked_) {
+        if (allocation.result != VX_CTL_OK) return allocation.result;
+        if (allocation.probe && !probeAsked_) {
             probeAsked_ = true;
             workerWake_.notify_one();
         }
-        slots_.waitForRelease(lock, release ? std::min(*release, giveUpAt) : giveUpAt);
+        ++releaseWaiters_;
+        if (allocation.until) {
+            released_.wait_until(lock, *allocation.until);
+        } else {
+            released_.wait(lock);
+        }
+        --releaseWaiters_;
     }
 }
 
-void Device::completeSlot(CommandSlot& slot, uint32_t replyType, VX_CTL_Result result) {
-    slot.replyType = replyType;
-    slot.result = result;
-    slot.state = SlotState::Completed;
-    if (slot.notify && !slot.waiter) pushEventLocked(requestReadyEvent(slot));
-    slots_.wake(slot);
-}
-
-void Device::cancelSlot(CommandSlot& slot) {
-    if (slot.state == SlotState::Queued) transmits_.dropQueued(slot.handle, &slot);
-    slot.handle = 0;
-    slot.state = SlotState::Cancelled;
-    // Sent, it keeps its ID until the ledger lets it go; on its way out (a
-    // block waiting for a reconnection), until its send is known.
-    if (slot.pending) {
-        const Clock::time_point now = Clock::now();
-        if (ledger_.awaited(slot.requestId)) ledger_.abandoned(slot.requestId, now);
-        releaseHeld(now);
-        slots_.wakeReleaseWaiters();
-    }
-    slots_.wake(slot);
-}
-
-VX_CTL_Result Device::issueRead(Lock& lock, const SlotRef& slot, uint8_t index, VX_CTL_PropertyKey key,
+VX_CTL_Result Device::issueRead(Lock& lock, uint8_t id, uint8_t index, VX_CTL_PropertyKey key,
                                 VX_CTL_TransmitHandle handle) {
-    slot->index = index;
-    slot->key = key;
+    slots_.describe(id, index, key);
     const auto library = libraryProperties_.find(key);
     if (library == libraryProperties_.end()) {
-        Packet frame = readPropertyFrame(slot->requestId, groupByte(handle), index, key);
-        return send(lock, frame, handle, slot);
+        Packet frame = readPropertyFrame(id, groupByte(handle), index, key);
+        return send(lock, frame, handle, id);
     }
     if (handle != 0) return VX_CTL_INVALID_PARAMETER;
     if (index != 0) {
-        completeSlot(*slot, kCompletionReply, VX_CTL_INVALID_DEVICE_INDEX);
+        slots_.completeHere(id, kCompletionReply, VX_CTL_INVALID_DEVICE_INDEX);
         return VX_CTL_OK;
     }
     std::vector<uint8_t> bytes;
     if (const VX_CTL_Result result = library->second->getBytes(&bytes); result != VX_CTL_OK) {
-        completeSlot(*slot, kCompletionReply, result);
+        slots_.completeHere(id, kCompletionReply, result);
         return VX_CTL_OK;
     }
-    slot->replyData = std::move(bytes);
-    slot->dataType = library->second->dataType();
-    completeSlot(*slot, kValueReply, VX_CTL_OK);
+    slots_.completeHere(id, kValueReply, VX_CTL_OK, std::move(bytes), library->second->dataType());
     return VX_CTL_OK;
 }
 
@@ -186,7 +127,7 @@ VX_CTL_Result Device::libraryWrite(detail::PropertyWrapperBase& wrapper, uint8_t
     return typed ? typed->set(std::string(std::get<std::string_view>(data.values))) : VX_CTL_INVALID_DATA_TYPE;
 }
 
-VX_CTL_Result Device::issueWrite(Lock& lock, const SlotRef& slot, uint8_t index, VX_CTL_PropertyKey key,
+VX_CTL_Result Device::issueWrite(Lock& lock, uint8_t id, uint8_t index, VX_CTL_PropertyKey key,
                                  const WriteValues& data, VX_CTL_TransmitHandle handle) {
     uint8_t dataType = VX_CTL_DT_STRING;
     if (const auto* values = std::get_if<std::span<const int32_t>>(&data.values)) {
@@ -200,15 +141,10 @@ VX_CTL_Result Device::issueWrite(Lock& lock, const SlotRef& slot, uint8_t index,
     } else if (std::get<std::string_view>(data.values).size() > kMaxTextLength) {
         return VX_CTL_INVALID_PARAMETER;
     }
-    if (slot) {
-        slot->dataType = dataType;
-        slot->index = index;
-        slot->key = key;
-    }
+    if (id != 0) slots_.describe(id, index, key, dataType);
 
     const auto library = libraryProperties_.find(key);
     if (library == libraryProperties_.end()) {
-        const uint8_t id = slot ? slot->requestId : 0;
         const uint8_t group = groupByte(handle);
         Packet frame = std::visit(
             [&](const auto& values) {
@@ -223,60 +159,39 @@ VX_CTL_Result Device::issueWrite(Lock& lock, const SlotRef& slot, uint8_t index,
                 }
             },
             data.values);
-        return send(lock, frame, handle, slot);
+        return send(lock, frame, handle, id);
     }
     if (handle != 0) return VX_CTL_INVALID_PARAMETER;
     const VX_CTL_Result result = libraryWrite(*library->second, index, data);
     if (result == VX_CTL_OK && key == kDeviceLoggingKey) switchDeviceLogging(lock);
-    if (slot) completeSlot(*slot, kCompletionReply, result);
+    if (id != 0) slots_.completeHere(id, kCompletionReply, result);
     return VX_CTL_OK;
 }
 
-VX_CTL_Result Device::waitForSlot(Lock& lock, CommandSlot& slot, SlotKind kind) {
+VX_CTL_Result Device::waitForSlot(Lock& lock, uint8_t id, SlotKind kind) {
     if (closing_) return VX_CTL_CANCELED;
-    if (slot.state == SlotState::Cancelled || slot.waiter) return VX_CTL_INVALID_PARAMETER;
-    if (slot.kind != kind) {
-        cancelSlot(slot);
-        return VX_CTL_INVALID_PARAMETER;
-    }
-    if (slot.state == SlotState::Completed) return VX_CTL_OK;
-    // The wait keeps the request's deadline itself, whatever the worker is
-    // doing; a request in a group that has not run has none yet.
-    VX_CTL_Result result = VX_CTL_OK;
-    slot.waiter = true;
-    if (slot.state == SlotState::Sent) spinForReply(lock, slot);
+    CommandSlotPool::Step step = slots_.beginWait(id, kind, Clock::now());
+    if (step.done) return step.result;
+    if (slots_.slot(id).state == SlotState::Sent) spinForReply(lock, id);
     for (;;) {
-        if (slot.state == SlotState::Completed) {
-            result = VX_CTL_OK;
-            break;
-        }
-        if (closing_ || slot.state == SlotState::Cancelled) {
-            result = VX_CTL_CANCELED;
-            break;
-        }
-        if (!connection_ && !reconnectPending_) {
-            result = VX_CTL_COMMUNICATION_FAILED;
-            break;
-        }
-        const std::optional<Clock::time_point> due = ledger_.deadline(slot.requestId);
-        if (!due) {
-            slots_.condition(slot).wait(lock);
-        } else if (Clock::now() >= *due) {
-            timeOutSlot(slot, Clock::now());
+        step = slots_.waitStep(id, Clock::now(), closing_, !connection_ && !reconnectPending_);
+        if (step.done) break;
+        if (step.until) {
+            slotChanged_[id].wait_until(lock, *step.until);
         } else {
-            slots_.condition(slot).wait_until(lock, *due);
+            slotChanged_[id].wait(lock);
         }
     }
-    slot.waiter = false;
-    return result;
+    slots_.endWait(id);
+    return step.result;
 }
 
-void Device::spinForReply(Lock& lock, const CommandSlot& slot) {
-    const uint8_t id = slot.requestId;
-    const uint32_t seen = slots_.signals(id);
+void Device::spinForReply(Lock& lock, uint8_t id) {
+    const uint32_t seen = slotSignals_[id].load(std::memory_order_acquire);
     const Clock::time_point until = Clock::now() + kSpinLength;
     lock.unlock();
-    const bool signalled = vxplatform::spinForAnswer(until, [&] { return slots_.signals(id) != seen; });
+    const bool signalled = vxplatform::spinForAnswer(
+        until, [&] { return slotSignals_[id].load(std::memory_order_acquire) != seen; });
     // The signalling thread lets go of the mutex a moment later: a caller
     // that blocked on it now would sleep and need another wake.
     if (signalled && vxplatform::spinUntil(until, [&] { return lock.try_lock(); })) return;
@@ -284,11 +199,11 @@ void Device::spinForReply(Lock& lock, const CommandSlot& slot) {
 }
 
 VX_CTL_Result Device::getPropertyLocked(Lock& lock, uint8_t index, VX_CTL_PropertyKey key, const Collect& collect) {
-    SlotRef slot;
+    SlotHold slot;
     VX_CTL_Result result = allocateSlot(lock, SlotKind::Read, &slot);
-    if (result == VX_CTL_OK) result = issueRead(lock, slot, index, key, 0);
-    if (result == VX_CTL_OK) result = waitForSlot(lock, *slot, SlotKind::Read);
-    if (result == VX_CTL_OK) result = collect(*slot);
+    if (result == VX_CTL_OK) result = issueRead(lock, slot.id(), index, key, 0);
+    if (result == VX_CTL_OK) result = waitForSlot(lock, slot.id(), SlotKind::Read);
+    if (result == VX_CTL_OK) result = collect(slots_.slot(slot.id()));
     return result;
 }
 
@@ -311,11 +226,11 @@ VX_CTL_Result Device::getProperty_s(uint8_t index, VX_CTL_PropertyKey key, std::
 
 VX_CTL_Result Device::setProperty(uint8_t index, VX_CTL_PropertyKey key, const WriteValues& data) {
     Lock lock(mutex_);
-    SlotRef slot;
+    SlotHold slot;
     VX_CTL_Result result = allocateSlot(lock, SlotKind::Write, &slot);
-    if (result == VX_CTL_OK) result = issueWrite(lock, slot, index, key, data, 0);
-    if (result == VX_CTL_OK) result = waitForSlot(lock, *slot, SlotKind::Write);
-    if (result == VX_CTL_OK) result = collectWrite(*slot);
+    if (result == VX_CTL_OK) result = issueWrite(lock, slot.id(), index, key, data, 0);
+    if (result == VX_CTL_OK) result = waitForSlot(lock, slot.id(), SlotKind::Write);
+    if (result == VX_CTL_OK) result = collectWrite(slots_.slot(slot.id()));
     return result;
 }
 
@@ -357,28 +272,27 @@ VX_CTL_Result Device::requestRead(uint8_t index, VX_CTL_PropertyKey key, VX_CTL_
                                   VX_CTL_TransmitHandle handle, bool notify) {
     if (!requestId) return VX_CTL_INVALID_PARAMETER;
     Lock lock = lockSpinning();
-    SlotRef slot;
+    SlotHold slot;
     if (const VX_CTL_Result result = allocateSlot(lock, SlotKind::Read, &slot); result != VX_CTL_OK) return result;
-    slot->notify = notify && (requestReadyEvents_ & 1) != 0;
-    if (const VX_CTL_Result result = issueRead(lock, slot, index, key, handle); result != VX_CTL_OK) return result;
-    *requestId = slot->requestId;
-    CommandSlot& record = *slot;
-    record.self = std::move(slot);
+    if (notify && (requestReadyEvents_ & 1) != 0) slots_.notifyWhenDone(slot.id());
+    if (const VX_CTL_Result result = issueRead(lock, slot.id(), index, key, handle); result != VX_CTL_OK)
+        return result;
+    *requestId = slot.id();
+    slot.keepOutstanding();
     return VX_CTL_OK;
 }
 
 VX_CTL_Result Device::requestWrite(uint8_t index, VX_CTL_PropertyKey key, const WriteValues& data,
                                    VX_CTL_RequestID* requestId, VX_CTL_TransmitHandle handle) {
     Lock lock(mutex_);
-    if (!requestId) return issueWrite(lock, nullptr, index, key, data, handle);
-    SlotRef slot;
+    if (!requestId) return issueWrite(lock, 0, index, key, data, handle);
+    SlotHold slot;
     if (const VX_CTL_Result result = allocateSlot(lock, SlotKind::Write, &slot); result != VX_CTL_OK) return result;
-    slot->notify = (requestReadyEvents_ & 1) != 0;
-    if (const VX_CTL_Result result = issueWrite(lock, slot, index, key, data, handle); result != VX_CTL_OK)
+    if ((requestReadyEvents_ & 1) != 0) slots_.notifyWhenDone(slot.id());
+    if (const VX_CTL_Result result = issueWrite(lock, slot.id(), index, key, data, handle); result != VX_CTL_OK)
         return result;
-    *requestId = slot->requestId;
-    CommandSlot& record = *slot;
-    record.self = std::move(slot);
+    *requestId = slot.id();
+    slot.keepOutstanding();
     return VX_CTL_OK;
 }
 
@@ -400,46 +314,46 @@ VX_CTL_Result Device::requestWriteProperty_s(uint8_t index, VX_CTL_PropertyKey k
 }
 
 VX_CTL_Result Device::collectRequest(VX_CTL_RequestID requestId,
-                                     const std::function<VX_CTL_Result(Lock&, CommandSlot&)>& use) {
+                                     const std::function<VX_CTL_Result(Lock&, uint8_t)>& use) {
     Lock lock = lockSpinning();
-    if (requestId < kFirstRequestId || requestId > kLastRequestId) return VX_CTL_INVALID_PARAMETER;
-    // Taken for this call only: each request is collected or cancelled once.
-    const SlotRef taken = std::move(slots_.slot(requestId).self);
-    if (!taken) return VX_CTL_INVALID_PARAMETER;
-    return use(lock, *taken);
+    // Held for this call only: each request is collected or cancelled once.
+    if (!slots_.collect(requestId)) return VX_CTL_INVALID_PARAMETER;
+    SlotHold held;
+    held.take(&slots_, requestId);
+    return use(lock, requestId);
 }
 
 VX_CTL_Result Device::readProperty_i32(VX_CTL_RequestID requestId, std::vector<int32_t>* values) {
-    return collectRequest(requestId, [&](Lock& lock, CommandSlot& slot) {
-        const VX_CTL_Result result = waitForSlot(lock, slot, SlotKind::Read);
-        return result != VX_CTL_OK ? result : collectValues(slot, values);
+    return collectRequest(requestId, [&](Lock& lock, uint8_t id) {
+        const VX_CTL_Result result = waitForSlot(lock, id, SlotKind::Read);
+        return result != VX_CTL_OK ? result : collectValues(slots_.slot(id), values);
     });
 }
 
 VX_CTL_Result Device::readProperty_i64(VX_CTL_RequestID requestId, std::vector<int64_t>* values) {
-    return collectRequest(requestId, [&](Lock& lock, CommandSlot& slot) {
-        const VX_CTL_Result result = waitForSlot(lock, slot, SlotKind::Read);
-        return result != VX_CTL_OK ? result : collectValues(slot, values);
+    return collectRequest(requestId, [&](Lock& lock, uint8_t id) {
+        const VX_CTL_Result result = waitForSlot(lock, id, SlotKind::Read);
+        return result != VX_CTL_OK ? result : collectValues(slots_.slot(id), values);
     });
 }
 
 VX_CTL_Result Device::readProperty_s(VX_CTL_RequestID requestId, std::string* text) {
-    return collectRequest(requestId, [&](Lock& lock, CommandSlot& slot) {
-        const VX_CTL_Result result = waitForSlot(lock, slot, SlotKind::Read);
-        return result != VX_CTL_OK ? result : collectText(slot, text);
+    return collectRequest(requestId, [&](Lock& lock, uint8_t id) {
+        const VX_CTL_Result result = waitForSlot(lock, id, SlotKind::Read);
+        return result != VX_CTL_OK ? result : collectText(slots_.slot(id), text);
     });
 }
 
 VX_CTL_Result Device::waitForWrite(VX_CTL_RequestID requestId) {
-    return collectRequest(requestId, [&](Lock& lock, CommandSlot& slot) {
-        const VX_CTL_Result result = waitForSlot(lock, slot, SlotKind::Write);
-        return result != VX_CTL_OK ? result : collectWrite(slot);
+    return collectRequest(requestId, [&](Lock& lock, uint8_t id) {
+        const VX_CTL_Result result = waitForSlot(lock, id, SlotKind::Write);
+        return result != VX_CTL_OK ? result : collectWrite(slots_.slot(id));
     });
 }
 
 VX_CTL_Result Device::cancelRequest(VX_CTL_RequestID requestId) {
-    return collectRequest(requestId, [&](Lock&, CommandSlot& slot) {
-        cancelSlot(slot);
+    return collectRequest(requestId, [&](Lock&, uint8_t id) {
+        slots_.cancel(id, Clock::now());
         return VX_CTL_OK;
     });
 }

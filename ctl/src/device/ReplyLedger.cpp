@@ -79,13 +79,6 @@ void ReplyLedger::triggered(uint8_t id, Time at) {
     if (!entry.streamGone) link(id);
 }
 
-void ReplyLedger::sendFailed(uint8_t id) {
-    Entry& entry = entries_[id];
-    if (entry.state == State::Abandoned) --abandonedCount_;
-    unlink(id);
-    entry = Entry{};
-}
-
 void ReplyLedger::versionSent(uint64_t line, Time at, bool exchange) {
     // A probe a lost line took stays owed, and the next answer is taken for
     // it: what went out before it was answered all the same. One a

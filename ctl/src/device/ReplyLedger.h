@@ -81,8 +81,6 @@ public:
     // The group of `id` ran, or its cancel went out: its reply comes after
     // what went out before, and its deadline starts.
     void triggered(uint8_t id, Time at);
-    // Its frame never went out: freed at once.
-    void sendFailed(uint8_t id);
     // A version request went out on `line`: an exchange's (open,
     // resynchronisation) or a probe.
     void versionSent(uint64_t line, Time at, bool exchange);

@@ -26,14 +26,14 @@ VX_CTL_Result Device::openStream(VX_CTL_StreamHandle* handle, uint32_t triggerMo
     // Nothing of an earlier stream counts for this one; a status that comes
     // before the reply is already the new stream's.
     resetStreamCounts();
-    SlotRef slot;
+    SlotHold slot;
     VX_CTL_Result result = allocateSlot(lock, SlotKind::Read, &slot);
     if (result != VX_CTL_OK) return result;
-    Packet frame = openStreamFrame(slot->requestId, static_cast<uint8_t>(triggerMode));
-    if ((result = send(lock, frame, 0, slot)) != VX_CTL_OK) return result;
-    if ((result = waitForSlot(lock, *slot, SlotKind::Read)) != VX_CTL_OK) return result;
+    Packet frame = openStreamFrame(slot.id(), static_cast<uint8_t>(triggerMode));
+    if ((result = send(lock, frame, 0, slot.id())) != VX_CTL_OK) return result;
+    if ((result = waitForSlot(lock, slot.id(), SlotKind::Read)) != VX_CTL_OK) return result;
     std::vector<int32_t> values;
-    if ((result = collectValues(*slot, &values)) != VX_CTL_OK) return result;
+    if ((result = collectValues(slots_.slot(slot.id()), &values)) != VX_CTL_OK) return result;
     // A reply without a handle opened nothing the caller could name.
     if (values.empty()) return VX_CTL_INVALID_PACKET;
     const auto opened = static_cast<uint32_t>(values.front());
@@ -139,13 +139,13 @@ VX_CTL_Result Device::endStream(Lock& lock, Packet (*frame)(uint8_t, uint8_t), V
 }
 
 VX_CTL_Result Device::sendEndOfStream(Lock& lock, Packet (*frame)(uint8_t, uint8_t), VX_CTL_StreamHandle handle) {
-    SlotRef slot;
+    SlotHold slot;
     VX_CTL_Result result = allocateSlot(lock, SlotKind::Write, &slot);
     if (result != VX_CTL_OK) return result;
-    Packet packet = frame(slot->requestId, static_cast<uint8_t>(handle));
-    if ((result = send(lock, packet, 0, slot)) != VX_CTL_OK) return result;
-    if ((result = waitForSlot(lock, *slot, SlotKind::Write)) != VX_CTL_OK) return result;
-    return collectWrite(*slot);
+    Packet packet = frame(slot.id(), static_cast<uint8_t>(handle));
+    if ((result = send(lock, packet, 0, slot.id())) != VX_CTL_OK) return result;
+    if ((result = waitForSlot(lock, slot.id(), SlotKind::Write)) != VX_CTL_OK) return result;
+    return collectWrite(slots_.slot(slot.id()));
 }
 
 VX_CTL_Result Device::closeStream(VX_CTL_StreamHandle handle) {

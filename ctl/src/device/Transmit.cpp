@@ -19,13 +19,8 @@ void Device::releaseTransmit(VX_CTL_TransmitHandle handle, bool cancelQueued) {
     TransmitEntry* entry = transmits_.taken(handle);
     if (!entry) return;
     if (cancelQueued) {
-        for (QueuedPacket& packet : entry->packets) {
-            if (!packet.slot || packet.slot->state != SlotState::Queued) continue;
-            packet.slot->state = SlotState::Cancelled;
-            // Its request ID is no longer outstanding.
-            packet.slot->self.reset();
-            slots_.wake(*packet.slot);
-        }
+        for (const QueuedPacket& packet : entry->packets)
+            if (slots_.names(packet.requestId, packet.use)) slots_.dropQueued(packet.requestId);
     }
     transmits_.release(handle);
 }
@@ -40,12 +35,19 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
     std::vector<QueuedPacket> kept;
     if (mayWait) kept = entry.packets;
     const std::vector<QueuedPacket>& packets = mayWait ? kept : entry.packets;
-    std::vector<SlotRef> sent;
+    // A request named by a packet may have ended and its ID gone to
+    // another request since it was queued.
+    auto requestOf = [&](const QueuedPacket& packet) -> const CommandSlot* {
+        return slots_.names(packet.requestId, packet.use) ? &slots_.slot(packet.requestId) : nullptr;
+    };
+    // What the block carries, by ID and handing-out: a close while the
+    // mutex is let go ends every request.
+    std::vector<std::pair<uint8_t, uint64_t>> sent;
     for (const QueuedPacket& packet : packets) {
-        if (!packet.slot || packet.slot->state != SlotState::Queued) continue;
-        packet.slot->state = SlotState::Sent;
-        packet.slot->pending = packet.slot;
-        sent.push_back(packet.slot);
+        const CommandSlot* request = requestOf(packet);
+        if (!request || request->state != SlotState::Queued) continue;
+        slots_.handing(packet.requestId);
+        sent.emplace_back(packet.requestId, packet.use);
     }
     // The block waits here for a reconnection under way; a request
     // cancelled meanwhile leaves it, so only what is still wanted goes out.
@@ -53,60 +55,48 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
     // are not sent.
     const Clock::time_point turnBy = sent.empty() ? Clock::time_point::max() : Clock::now() + timing_.request;
     if (const VX_CTL_Result ready = awaitConnection(lock, turnBy); ready != VX_CTL_OK) {
-        for (const SlotRef& slot : sent) failSent(*slot, ready);
+        for (const auto& [id, use] : sent)
+            if (slots_.names(id, use)) slots_.sendFailed(id, ready, Clock::now());
         return ready;
     }
     std::vector<uint8_t> block;
-    std::vector<SlotRef> going;
+    std::vector<std::pair<uint8_t, uint64_t>> going;
     for (const QueuedPacket& packet : packets) {
-        if (packet.slot && packet.slot->state == SlotState::Cancelled) {
+        const CommandSlot* request = requestOf(packet);
+        if (request && request->state == SlotState::Cancelled) {
             // Its ID is free again at once: no frame of it went out. A
             // group's trigger no longer speaks of it either.
-            transmits_.dropQueued(handle, packet.slot.get());
-            failSent(*packet.slot, VX_CTL_CANCELED);
+            transmits_.dropQueued(handle, packet.requestId);
+            slots_.sendFailed(packet.requestId, VX_CTL_CANCELED, Clock::now());
             continue;
         }
         block.insert(block.end(), packet.bytes.begin(), packet.bytes.end());
-        if (packet.slot && packet.slot->state == SlotState::Sent) going.push_back(packet.slot);
+        if (request && request->state == SlotState::Sent) going.emplace_back(packet.requestId, packet.use);
     }
     if (block.empty()) return VX_CTL_OK;
     // The mutex stays held from here until the bytes go out, so nothing is
-    // cancelled in between.
+    // cancelled in between; one cancelled while the block waited for its
+    // turn goes out all the same, and nobody awaits its reply.
     const VX_CTL_Result result = transmit(
         lock, block.data(), block.size(), true,
         [&](const SendMark& mark) {
             const Clock::time_point now = Clock::now();
-            for (const SlotRef& slot : going) {
-                slot->sendTime = now;
+            for (const auto& [id, use] : going) {
+                if (!slots_.names(id, use)) continue;
                 if (mark.taken) {
                     // A group's requests are answered at its trigger.
-                    if (startDeadlines) ledger_.taken(slot->requestId, now);
-                    continue;
-                }
-                slot->line = mark.line;
-                if (startDeadlines) {
-                    ledger_.sending(slot->requestId, mark.line, now);
+                    slots_.taken(id, now);
                 } else {
-                    ledger_.sentAwaitingTrigger(slot->requestId, mark.line);
+                    slots_.sending(id, mark.line, now, false, !startDeadlines);
                 }
-                // Cancelled while the block waited for its turn: it goes
-                // out all the same, and nobody awaits its reply.
-                if (slot->state == SlotState::Cancelled) ledger_.abandoned(slot->requestId, now);
             }
             return true;
         },
         turnBy);
     if (result != VX_CTL_OK) {
-        for (const SlotRef& slot : going) failSent(*slot, result);
+        for (const auto& [id, use] : going)
+            if (slots_.names(id, use)) slots_.sendFailed(id, result, Clock::now());
         return result;
-    }
-    if (startDeadlines) {
-        for (const SlotRef& slot : going) {
-            if (slot->handle == handle) slot->handle = 0;
-            // Its waiter keeps the deadline that starts now.
-            slots_.wake(*slot);
-        }
-        deadlineStarted(Clock::now());
     }
     return VX_CTL_OK;
 }
@@ -155,11 +145,14 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
         }
         // Its requests are given up now, so their waits end; their IDs stay
         // taken until their replies come or can no longer come.
-        std::vector<SlotRef> cancelled;
+        std::vector<uint8_t> cancelled;
+        const Clock::time_point now = Clock::now();
         for (const QueuedPacket& packet : entry->packets) {
-            if (!packet.slot || packet.slot->state != SlotState::Sent) continue;
-            cancelSlot(*packet.slot);
-            cancelled.push_back(packet.slot);
+            if (!slots_.names(packet.requestId, packet.use) ||
+                slots_.slot(packet.requestId).state != SlotState::Sent)
+                continue;
+            slots_.cancel(packet.requestId, now);
+            cancelled.push_back(packet.requestId);
         }
         const uint64_t use = entry->use;
         Packet frame = cancelCommandGroupFrame(group);
@@ -168,8 +161,8 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
             // Once the controller has taken the cancel, the group either ran
             // before it, its replies on their way, or never runs: the
             // replies to requests sent from now on come after any of its.
-            const Clock::time_point now = Clock::now();
-            for (const SlotRef& slot : cancelled) ledger_.triggered(slot->requestId, now);
+            const Clock::time_point sentAt = Clock::now();
+            for (uint8_t id : cancelled) slots_.triggered(id, 0, sentAt);
         }
         // A trigger during the write may have freed the entry, and another
         // group may hold the handle by now.
@@ -181,7 +174,7 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
             // A trigger that never comes must not keep the handle for ever:
             // the worker gives the group up a reply time on.
             entry->cancelSent = Clock::now();
-            deadlineStarted(*entry->cancelSent);
+            dueAt(*entry->cancelSent + timing_.request);
         }
         return result;
     }
@@ -209,15 +202,9 @@ bool Device::groupTriggered(VX_CTL_TransmitHandle handle) {
     const Clock::time_point now = Clock::now();
     // The group's replies come with its trigger, after those to what went
     // out before; a request's deadline starts now.
-    for (const QueuedPacket& packet : entry->packets) {
-        if (!packet.slot) continue;
-        CommandSlot& slot = *packet.slot;
-        if (slot.handle == handle) slot.handle = 0;
-        ledger_.triggered(slot.requestId, now);
-        slots_.wake(slot);
-    }
+    for (const QueuedPacket& packet : entry->packets)
+        if (slots_.names(packet.requestId, packet.use)) slots_.triggered(packet.requestId, handle, now);
     transmits_.release(handle);
-    deadlineStarted(now);
     return true;
 }
 

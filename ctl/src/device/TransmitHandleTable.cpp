@@ -42,21 +42,19 @@ TransmitEntry* TransmitHandleTable::find(VX_CTL_TransmitHandle handle, TransmitK
 void TransmitHandleTable::release(VX_CTL_TransmitHandle handle) {
     TransmitEntry* entry = taken(handle);
     if (!entry) return;
-    for (QueuedPacket& packet : entry->packets)
-        if (packet.slot && packet.slot->handle == handle) packet.slot->handle = 0;
     entry->packets.clear();
     entry->closed = false;
     entry->cancelSent.reset();
     entry->kind = TransmitKind::Free;
 }
 
-void TransmitHandleTable::dropQueued(VX_CTL_TransmitHandle handle, const CommandSlot* slot) {
+void TransmitHandleTable::dropQueued(VX_CTL_TransmitHandle handle, uint8_t requestId) {
     TransmitEntry* entry = taken(handle);
-    if (!entry) return;
+    if (!entry || requestId == 0) return;
     for (QueuedPacket& packet : entry->packets) {
-        if (packet.slot.get() != slot) continue;
+        if (packet.requestId != requestId) continue;
         packet.bytes.clear();
-        packet.slot.reset();
+        packet.requestId = 0;
     }
 }
 

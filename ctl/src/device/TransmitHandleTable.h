@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "VeltraxCTL.h"
-#include "device/CommandSlot.h"
 
 namespace vxctl {
 
 enum class TransmitKind : int32_t { OutputBuffer = 0, CommandGroup = 1, Free = 2 };
 
 // A finished frame collected under a transmit handle, with the request
-// that awaits its reply, if any.
+// that awaits its reply, if any: its ID (0 for none) and which handing-out
+// of the ID it was.
 struct QueuedPacket {
     std::vector<uint8_t> bytes;
-    SlotRef slot;
+    uint8_t requestId = 0;
+    uint64_t use = 0;
 };
 
 struct TransmitEntry {
@@ -53,11 +54,11 @@ public:
     TransmitEntry* find(VX_CTL_TransmitHandle handle, TransmitKind kind);
     // The entry of `handle` when it is taken; null otherwise.
     TransmitEntry* taken(VX_CTL_TransmitHandle handle);
-    // Frees the entry; its queued requests forget the handle.
+    // Frees the entry.
     void release(VX_CTL_TransmitHandle handle);
-    // Empties the frame that `slot` queued under `handle`: it is sent as
-    // nothing, and the slot is no longer held.
-    void dropQueued(VX_CTL_TransmitHandle handle, const CommandSlot* slot);
+    // Empties the frame that request `requestId` queued under `handle`: it
+    // is sent as nothing.
+    void dropQueued(VX_CTL_TransmitHandle handle, uint8_t requestId);
     // What a command frame carries as its group: the handle of a command
     // group, else 0.
     uint8_t groupByte(VX_CTL_TransmitHandle handle) const;

@@ -12,31 +12,33 @@ namespace {
 
 using vxctl::CommandSlotPool;
 using vxctl::SlotKind;
-using vxctl::SlotRef;
+
+struct NoEvents : vxctl::SlotEvents {
+    void woken(uint8_t) override {}
+    void released(uint8_t) override {}
+    void dueAt(Time) override {}
+    void ready(const VX_CTL_Event&) override {}
+    void unqueued(VX_CTL_TransmitHandle, uint8_t) override {}
+};
 
 TEST(CommandSlotPool, HandsOutTheIdFreeForLongestAndNoneWhenAllAreTaken) {
-    CommandSlotPool pool;
-    std::vector<SlotRef> taken;
-    for (uint8_t id = vxctl::kFirstRequestId; id <= vxctl::kLastRequestId; ++id) {
-        taken.push_back(pool.allocate(SlotKind::Read));
-        ASSERT_TRUE(taken.back());
-        EXPECT_EQ(taken.back()->requestId, id);
-    }
-    EXPECT_EQ(pool.allocate(SlotKind::Write), nullptr);
+    NoEvents events;
+    CommandSlotPool pool(events);
+    const CommandSlotPool::Time now{};
+    for (uint8_t id = vxctl::kFirstRequestId; id <= vxctl::kLastRequestId; ++id)
+        EXPECT_EQ(pool.allocate(SlotKind::Read, now, now).id, id);
+    EXPECT_EQ(pool.allocate(SlotKind::Write, now, now).id, 0);
     EXPECT_EQ(pool.inUse(), 239u);
 
     // Freed out of order: handed out again in the order they were freed.
     const uint8_t freed[] = {239, 128, 64, 63, 1, 127};
-    for (uint8_t id : freed) taken[id - 1].reset();
+    for (uint8_t id : freed) pool.letGo(id);
     for (uint8_t id : freed) {
-        SlotRef slot = pool.allocate(SlotKind::Write);
-        ASSERT_TRUE(slot);
-        EXPECT_EQ(slot->requestId, id);
-        EXPECT_EQ(slot->kind, SlotKind::Write);
-        taken[id - 1] = std::move(slot);
+        EXPECT_EQ(pool.allocate(SlotKind::Write, now, now).id, id);
+        EXPECT_EQ(pool.slot(id).kind, SlotKind::Write);
     }
-    EXPECT_EQ(pool.allocate(SlotKind::Read), nullptr);
-    taken.clear();
+    EXPECT_EQ(pool.allocate(SlotKind::Read, now, now).id, 0);
+    for (uint8_t id = vxctl::kFirstRequestId; id <= vxctl::kLastRequestId; ++id) pool.letGo(id);
     EXPECT_EQ(pool.inUse(), 0u);
 }
 

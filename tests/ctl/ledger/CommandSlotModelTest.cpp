@@ -1,7 +1,9 @@
-// Random sequences of sends, groups, cancels, replies (on time, late, twice,
-// never), probes, cuts, lines that drop all, resynchronisations and closes,
-// run in virtual time against the reply ledger and an oracle that knows
-// which request each reply was sent for.
+// Random sequences of what a device reports to its command slot pool: calls
+// that take IDs, sends (waiting for their turn, handed to the I/O library,
+// taken, failed, sent again after a reconnection), groups, cancels, waits,
+// replies (on time, late, twice, never), probes, cuts, lines that drop all,
+// resynchronisations, closes and the port's next open, run in virtual time
+// against an oracle that knows which request each reply was sent for.
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "device/CommandSlot.h"
-#include "device/ReplyLedger.h"
 #include "support/ModelCheck.h"
 
 // RC_ASSERT makes strings of its file name and text on every call, which
@@ -32,7 +33,10 @@
 
 namespace {
 
+using vxctl::CommandSlotPool;
 using vxctl::ReplyLedger;
+using vxctl::SlotKind;
+using vxctl::SlotState;
 using Time = ReplyLedger::Time;
 using Ms = std::chrono::milliseconds;
 
@@ -128,6 +132,8 @@ enum class Kind { Plain, Tcp };
 struct Request {
     enum class State { AwaitingTrigger, Awaited, Abandoned, Done };
     uint8_t id = 0;
+    // Which handing-out of the ID: a block names its requests by both.
+    uint64_t use = 0;
     uint64_t line = 0;
     uint64_t position = 0;
     Time sentAt{};
@@ -138,8 +144,14 @@ struct Request {
     // Its ID was taken by another request's reply: its own reply may then
     // come to the ID's next holder.
     bool robbed = false;
+    // It holds its ID in the pool.
+    bool held = false;
+    // Its bytes went to the I/O library.
+    bool sent = false;
+    // The application has not collected it yet; or a call of it waits.
+    bool outstanding = false;
+    bool waiting = false;
     Answer answer;
-    vxctl::SlotRef ref;
 };
 
 struct Arrival {
@@ -197,14 +209,29 @@ struct VersionRequest {
     bool forgotten = false;
 };
 
-// The system under test (the ledger, the slot pool) and the controller and
-// oracle around it.
+struct World;
+
+// What the pool asks of the device: the oracle follows the IDs it frees
+// and the slots whose waiters it wakes.
+struct Events : vxctl::SlotEvents {
+    explicit Events(World& of) : world(of) {}
+    void woken(uint8_t id) override { woke.push_back(id); }
+    void released(uint8_t id) override;
+    void dueAt(Time at) override;
+    void ready(const VX_CTL_Event&) override {}
+    void unqueued(VX_CTL_TransmitHandle, uint8_t) override {}
+    World& world;
+    std::vector<uint8_t> woke;
+};
+
+// The system under test (the command slot pool) and the device, the
+// application, the controller and the oracle around it.
 struct World {
     explicit World(Kind kind) : kind(kind) {
-        ReplyLedger::Settings settings;
+        CommandSlotPool::Settings settings;
         settings.streamPerConnection = kind != Kind::Plain;
         settings.reply = kReply;
-        ledger.configure(settings);
+        pool.configure(settings);
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
             freeIds.push_back(static_cast<uint8_t>(id));
@@ -212,36 +239,42 @@ struct World {
     }
 
     bool tcp() const { return kind != Kind::Plain; }
-    bool infers() const { return true; }
     uint64_t streamOf(uint64_t of) const { return tcp() ? of : 0; }
+    const ReplyLedger& ledger() const { return pool.ledger(); }
 
     // --- the oracle's bookkeeping of IDs
 
-    void take(size_t token) {
+    void take(size_t token, uint8_t id, bool longest = true) {
         Request& request = requests[token];
-        const uint8_t id = request.ref->requestId;
         MODEL_ASSERT(isFree[id]);
         MODEL_ASSERT(!freeIds.empty());
-        const uint8_t longest = freeIds.front();
-        if (longest != id)
-            RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(longest) +
+        if (longest && freeIds.front() != id)
+            RC_FAIL("ID " + std::to_string(id) + " given out before ID " + std::to_string(freeIds.front()) +
                     ", free for longer");
-        freeIds.pop_front();
+        freeIds.erase(std::find(freeIds.begin(), freeIds.end(), id));
         isFree[id] = false;
         holder[id] = token;
         request.id = id;
+        request.use = pool.slot(id).use;
+        request.held = true;
     }
 
+    // The pool freed `id`.
     void release(uint8_t id) {
         MODEL_ASSERT(holder[id].has_value());
-        requests[*holder[id]].ref.reset();
+        Request& request = requests[*holder[id]];
+        if (request.outstanding || request.waiting)
+            RC_FAIL("ID " + std::to_string(id) + " freed while the application still holds its request");
+        request.held = false;
         holder[id].reset();
         isFree[id] = true;
         freeIds.push_back(id);
     }
 
-    void releaseDue() {
-        ledger.releaseDue(now, [&](uint8_t id) { release(id); });
+    size_t newRequest(const Answer& answer) {
+        requests.push_back({});
+        requests.back().answer = answer;
+        return requests.size() - 1;
     }
 
     void expect(const Arrival& arrival) { arrivals.push(arrival); }
@@ -260,7 +293,6 @@ struct World {
     // leaves its group's wait with a position past every answer so far, so
     // the highest answered position per stream tells which were passed.
     void pass(uint64_t lineOf, uint64_t before) {
-        if (!infers()) return;
         const uint64_t stream = streamOf(lineOf);
         if (stream >= answeredBefore.size()) answeredBefore.resize(stream + 1, 0);
         answeredBefore[stream] = std::max(answeredBefore[stream], before);
@@ -272,10 +304,28 @@ struct World {
         return stream < answeredBefore.size() && request.position < answeredBefore[stream];
     }
 
-    // --- actions
+    // --- the device
+
+    // The request's bytes go to the I/O library on the current line.
+    void begin(size_t token) {
+        Request& request = requests[token];
+        MODEL_ASSERT(pool.sending(request.id, line, now, false));
+        request.line = line;
+        request.position = position++;
+        request.sentAt = now;
+        request.sent = true;
+        schedule(token, now);
+    }
+
+    void taken(Request& request) {
+        pool.taken(request.id, now);
+        if (request.state != Request::State::Awaited) return;
+        request.sentAt = now;
+        request.deadline = now + kReply;
+    }
 
     void sendVersion(bool exchange) {
-        ledger.versionSent(line, now, exchange);
+        pool.versionSent(line, now, exchange);
         // A probe still owed a quarantine after its send is given up.
         for (VersionRequest& version : versions) {
             if (version.settled || version.exchange || version.sentAt + kQuarantine > now) continue;
@@ -294,54 +344,123 @@ struct World {
         expect({last, versions.size() - 1, line, true, false});
     }
 
-    void abandon(Request& request) {
-        request.state = Request::State::Abandoned;
-        ledger.abandoned(request.id, now);
-        releaseDue();
+    // No ID was free for a call: it waits, while some are held for late
+    // replies no longer than a reply time from its call; meanwhile a probe
+    // may go out.
+    void noIdFree(const CommandSlotPool::Allocation& allocation, const Answer& answer) {
+        if (!freeIds.empty()) RC_FAIL("no ID given though ID " + std::to_string(freeIds.front()) + " is free");
+        const bool heldForLate = std::any_of(holder.begin(), holder.end(), [&](const std::optional<size_t>& token) {
+            return token && requests[*token].sent && requests[*token].state == Request::State::Abandoned;
+        });
+        if (heldForLate) {
+            MODEL_ASSERT(allocation.result == VX_CTL_OK && allocation.until && *allocation.until <= now + kReply);
+            const CommandSlotPool::Allocation giveUp = pool.allocate(SlotKind::Read, now - kReply, now);
+            MODEL_ASSERT(giveUp.id == 0 && giveUp.result == VX_CTL_TIMEOUT);
+        }
+        if (!pool.probeWanted(now)) return;
+        // A probe is answered as a request is: in time, late, or never (a
+        // line that lost it).
+        sendVersion(false);
+        if (answer.plan != Plan::Never && !dropping)
+            answerVersion(now + Ms(answer.plan == Plan::Late ? answer.delayMs : std::min(answer.delayMs, 1999)));
     }
 
+    // --- the application
+
+    void outstanding(Request& request) {
+        pool.keepOutstanding(request.id);
+        request.outstanding = true;
+    }
+
+    // VX_CTL_CancelRequest.
+    void cancelCall(Request& request) {
+        MODEL_ASSERT(pool.collect(request.id));
+        request.outstanding = false;
+        pool.cancel(request.id, now);
+        if (request.state == Request::State::Awaited || request.state == Request::State::AwaitingTrigger)
+            request.state = Request::State::Abandoned;
+        pool.letGo(request.id);
+    }
+
+    // The calls whose requests came to an end return, and the application
+    // collects the requests that completed.
+    void endCalls() {
+        while (!events.woke.empty()) {
+            const uint8_t id = events.woke.back();
+            events.woke.pop_back();
+            if (!holder[id]) continue;
+            Request& request = requests[*holder[id]];
+            const vxctl::CommandSlot& slot = pool.slot(id);
+            if (slot.state != SlotState::Completed && slot.state != SlotState::Cancelled) continue;
+            if (!request.outstanding && !request.waiting) continue;
+            if (request.state == Request::State::Awaited || request.state == Request::State::AwaitingTrigger)
+                RC_FAIL("request with ID " + std::to_string(id) + " ended without its reply, deadline or cancel");
+            if (request.waiting) {
+                MODEL_ASSERT(pool.waitStep(id, now, false, false).done);
+                pool.endWait(id);
+                request.waiting = false;
+            } else {
+                MODEL_ASSERT(pool.collect(id));
+                request.outstanding = false;
+                MODEL_ASSERT(pool.beginWait(id, SlotKind::Read, now).done);
+            }
+            pool.letGo(id);
+        }
+    }
+
+    // --- the controller
+
     void reply(const Arrival& arrival) {
-        Request& truth = requests[arrival.token];
-        const ReplyLedger::Verdict verdict = ledger.reply(truth.id, arrival.line, now);
-        const std::optional<size_t> holding = holder[truth.id];
-        if (verdict == ReplyLedger::Verdict::Unexpected) {
+        const Request& truth = requests[arrival.token];
+        const uint8_t id = truth.id;
+        const std::optional<size_t> holding = holder[id];
+        const uint64_t use = pool.slot(id).use;
+        const bool wasPending = holding && pool.slot(id).pending;
+        const auto value = static_cast<uint32_t>(arrival.token);
+        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        const CommandSlotPool::Reply verdict = pool.values(id, arrival.line, now, VX_CTL_DT_INT32, bytes, 4);
+        const bool taken = wasPending && !(pool.slot(id).use == use && pool.slot(id).pending);
+        if (verdict != CommandSlotPool::Reply::Completed && !taken) {
             MODEL_ASSERT(!(holding && *holding == arrival.token));
             return;
         }
         MODEL_ASSERT(holding.has_value());
         Request& held = requests[*holding];
         pass(arrival.line, held.position);
-        if (verdict == ReplyLedger::Verdict::Completes) {
+        if (verdict == CommandSlotPool::Reply::Completed) {
             MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
+            std::vector<int32_t> values;
+            MODEL_ASSERT(vxctl::collectValues(pool.slot(id), &values) == VX_CTL_OK && values.size() == 1 &&
+                         static_cast<uint32_t>(values[0]) == value);
             if (*holding != arrival.token) {
                 // Only a repeated reply, or one later than the quarantine,
                 // can be taken for another request.
                 const bool beyondQuarantine = now - truth.sentAt >= kQuarantine;
                 if (!arrival.repeat && !beyondQuarantine && !truth.robbed)
                     RC_FAIL("a reply " + std::to_string(std::chrono::duration_cast<Ms>(now - truth.sentAt).count()) +
-                            " ms after its send completed another request with ID " + std::to_string(truth.id));
+                            " ms after its send completed another request with ID " + std::to_string(id));
                 ++documented;
                 held.robbed = true;
             }
             held.state = Request::State::Done;
-        } else {
-            MODEL_ASSERT(held.state == Request::State::Abandoned);
-            if (*holding != arrival.token) {
-                ++documented;
-                held.robbed = true;
-            }
+            return;
         }
-        release(held.id);
+        MODEL_ASSERT(held.state == Request::State::Abandoned);
+        if (*holding != arrival.token) {
+            ++documented;
+            held.robbed = true;
+        }
     }
 
     void versionReply(const Arrival& arrival) {
         VersionRequest& truth = versions[arrival.token];
-        // The ledger takes the oldest version request still owed on the stream.
+        // The pool takes the oldest version request still owed on the stream.
         auto owed = std::find_if(versions.begin(), versions.end(), [&](const VersionRequest& version) {
             return !version.settled && streamOf(version.line) == streamOf(arrival.line) &&
                    !(tcp() && version.line != arrival.line);
         });
-        const ReplyLedger::VersionVerdict verdict = ledger.versionReply(arrival.line, now);
+        const ReplyLedger::VersionVerdict verdict = pool.versionReply(arrival.line, now);
         if (owed == versions.end()) {
             MODEL_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
             return;
@@ -356,7 +475,7 @@ struct World {
         }
         owed->settled = true;
         pass(arrival.line, owed->position);
-        if (verdict == ReplyLedger::VersionVerdict::Exchange && resynchronising) resynchronising = false;
+        if (verdict == ReplyLedger::VersionVerdict::Exchange) resynchronising = opening = false;
     }
 
     void arrive(const Arrival& arrival) {
@@ -367,22 +486,47 @@ struct World {
         // the cut and dropped.
         if (resynchronising) return;
         reply(arrival);
+        endCalls();
     }
 
+    // The worker's look at the deadlines; a call that waits for a request
+    // due now wakes at its own deadline first.
     void expire() {
-        std::vector<uint8_t> due;
-        ledger.dueDeadlines(now, [&](uint8_t id) { due.push_back(id); });
-        for (uint8_t id : due) {
-            MODEL_ASSERT(holder[id].has_value());
-            Request& request = requests[*holder[id]];
-            MODEL_ASSERT(request.state == Request::State::Awaited);
-            MODEL_ASSERT(request.deadline.has_value() && *request.deadline <= now);
-            abandon(request);
+        std::vector<size_t> due;
+        for (size_t id = 1; id < kIds; ++id) {
+            if (!holder[id]) continue;
+            const Request& request = requests[*holder[id]];
+            if (request.state == Request::State::Awaited && request.deadline && *request.deadline <= now)
+                due.push_back(*holder[id]);
         }
+        for (size_t token : due) {
+            Request& request = requests[token];
+            request.state = Request::State::Abandoned;
+            if (!request.waiting) continue;
+            const CommandSlotPool::Step step = pool.waitStep(request.id, now, false, false);
+            MODEL_ASSERT(step.done && step.result == VX_CTL_OK);
+            pool.endWait(request.id);
+            request.waiting = false;
+            MODEL_ASSERT(pool.slot(request.id).result == VX_CTL_TIMEOUT);
+            pool.letGo(request.id);
+        }
+        workerDue = pool.due(now);
+        for (size_t token : due) {
+            const Request& request = requests[token];
+            if (!request.held) continue;
+            MODEL_ASSERT(pool.slot(request.id).state == SlotState::Completed &&
+                         pool.slot(request.id).result == VX_CTL_TIMEOUT);
+        }
+        endCalls();
+    }
+
+    // The worker sleeps until what the pool last told it is due.
+    void wake() {
+        if (workerDue && *workerDue <= now) expire();
     }
 
     void forgetVersions() {
-        ledger.exchangeFailed(line, now);
+        pool.exchangeFailed(line, now);
         for (VersionRequest& version : versions) {
             if (streamOf(version.line) != streamOf(line) || version.settled) continue;
             version.settled = true;
@@ -406,47 +550,34 @@ struct World {
         resyncDue = now + kExchange;
     }
 
+    // Time passes: the controller's answers come, and the worker wakes
+    // when the pool said something is due, as the device's does.
     void advance(Ms by) {
         const Time until = now + by;
-        // Nothing in this loop gives a request a deadline (answers, expiries
-        // and releases only end them), so an earliest deadline once found
-        // stays a bound below the true one; the ledger is asked again only
-        // when that bound may come first.
-        std::optional<Time> dueAt = ledger.nextDeadline();
         for (;;) {
-            std::optional<Time> next;
+            std::optional<Time> next = workerDue;
             auto consider = [&](std::optional<Time> at) {
                 if (at && (!next || *at < *next)) next = at;
             };
-            consider(ledger.nextRelease());
             if (resynchronising) consider(resyncDue);
             if (!arrivals.empty()) consider(arrivals.first().at);
-            if (dueAt && (!next || *dueAt <= *next)) dueAt = ledger.nextDeadline();
-            consider(dueAt);
             if (!next || *next > until) break;
             now = std::max(now, *next);
-            if (dueAt && *dueAt <= now) {
-                expire();
-                dueAt = ledger.nextDeadline();
-            }
-            releaseDue();
+            wake();
             if (resynchronising && resyncDue <= now) resynchroniseAgain();
-            if (!arrivals.empty() && arrivals.first().at <= now) {
-                arrive(arrivals.pop());
-            }
-            releaseDue();
+            if (!arrivals.empty() && arrivals.first().at <= now) arrive(arrivals.pop());
+            wake();
         }
         now = until;
-        expire();
-        releaseDue();
+        wake();
     }
 
     void cut(bool loseInFlight, bool loseAnswer, int answerMs) {
-        ledger.closed(line, now);
+        pool.closed(line, now);
         // A trigger of a group sent on it may never be heard of (on TCP it
         // cannot come): its requests' deadlines start now.
         for (Request& request : requests) {
-            if (!request.ref || request.line != line || !request.awaitsTrigger) continue;
+            if (!request.held || request.line != line || !request.awaitsTrigger) continue;
             request.awaitsTrigger = false;
             request.sentAt = now;
             request.position = position++;
@@ -464,7 +595,6 @@ struct World {
             }
             arrivals.dropLine(line);
             ++line;
-            releaseDue();
             return;
         }
         // The resynchronisation under way ends unanswered.
@@ -478,52 +608,69 @@ struct World {
         if (!loseAnswer) answerVersion(now + Ms(answerMs));
     }
 
+    // Runs what the device's worker would now, then checks.
+    void settle() {
+        endCalls();
+        wake();
+        check();
+    }
+
     // --- invariants after every step
 
-    void check() const {
+    void check() {
         size_t holders = 0;
         for (size_t id = 1; id < kIds; ++id) {
-            const bool held = ledger.held(static_cast<uint8_t>(id));
-            MODEL_ASSERT(held == holder[id].has_value());
+            const vxctl::CommandSlot& slot = pool.slot(static_cast<uint8_t>(id));
+            MODEL_ASSERT((slot.state != SlotState::Free) == holder[id].has_value());
             if (!holder[id]) continue;
             ++holders;
             const Request& request = requests[*holder[id]];
             if (request.state == Request::State::Awaited && !request.deadline) {
                 // Its bytes not yet taken: its deadline has not started.
-                MODEL_ASSERT(std::count(handing.begin(), handing.end(), *holder[id]) == 1);
-                MODEL_ASSERT(!ledger.deadline(request.id).has_value());
+                MODEL_ASSERT(std::count(handing.begin(), handing.end(), *holder[id]) +
+                                 std::count(turnWaiting.begin(), turnWaiting.end(), *holder[id]) ==
+                             1);
+                MODEL_ASSERT(slot.state == SlotState::Sent && !ledger().deadline(request.id).has_value());
+                if (request.waiting) MODEL_ASSERT(!pool.waitStep(request.id, now, false, false).until);
                 continue;
             }
             if (request.state == Request::State::Awaited) {
-                // Every request ends by its deadline.
-                MODEL_ASSERT(request.deadline.has_value());
+                // Every request ends by its deadline, which its waiter keeps.
                 MODEL_ASSERT(*request.deadline > now);
-                MODEL_ASSERT(ledger.deadline(request.id) == request.deadline);
+                MODEL_ASSERT(slot.state == SlotState::Sent && ledger().deadline(request.id) == request.deadline);
+                if (request.waiting) {
+                    const CommandSlotPool::Step step = pool.waitStep(request.id, now, false, false);
+                    if (step.done || step.until != request.deadline)
+                        RC_FAIL("a call waiting for ID " + std::to_string(id) + " does not keep its deadline");
+                }
                 continue;
             }
             if (request.state == Request::State::AwaitingTrigger) {
-                MODEL_ASSERT(!ledger.deadline(request.id).has_value());
+                MODEL_ASSERT(slot.state == SlotState::Sent && !ledger().deadline(request.id).has_value());
                 continue;
             }
+            MODEL_ASSERT(!request.outstanding && !request.waiting && !ledger().deadline(request.id));
+            // A cancelled request whose send is not known yet keeps its ID.
+            if (!request.sent) continue;
             if (tcp() && closedLines.count(request.line))
                 RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
             if (passed(request) && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
         MODEL_ASSERT(pool.inUse() == holders);
-        MODEL_ASSERT(ledger.entriesHeld() == holders);
+        MODEL_ASSERT(ledger().entriesHeld() <= holders);
         // Probes go at most once per reply time and are given up after a
         // quarantine; an open's or a resynchronisation's exchange besides.
-        MODEL_ASSERT(ledger.versionsOwed() <= static_cast<size_t>(kQuarantine / kReply) + 1 + 2);
+        MODEL_ASSERT(ledger().versionsOwed() <= static_cast<size_t>(kQuarantine / kReply) + 1 + 2);
         // Probing never stops for good while IDs are held for late replies,
         // however many probes went unanswered.
-        if (infers() && ledger.heldForLateReplies() > 0 && !ledger.probeWanted(now + kQuarantine + kReply))
+        if (ledger().heldForLateReplies() > 0 && !pool.probeWanted(now + kQuarantine + kReply))
             RC_FAIL("no probe will go out though IDs are held for late replies");
     }
 
     Kind kind;
-    ReplyLedger ledger;
-    vxctl::CommandSlotPool pool;
+    Events events{*this};
+    CommandSlotPool pool{events};
     Time now{};
     uint64_t line = 1;
     uint64_t position = 1;
@@ -534,17 +681,23 @@ struct World {
     std::deque<uint8_t> freeIds;
     Arrivals arrivals;
     std::vector<VersionRequest> versions;
-    // Per stream, where order is inferred: every request placed before this
-    // position was passed by an answer.
+    // Per stream: every request placed before this position was passed by
+    // an answer.
     std::vector<uint64_t> answeredBefore;
     std::vector<std::vector<size_t>> groups;
-    // Requests handed to the I/O library whose bytes it has not taken yet.
+    // Requests of blocks waiting for their send turn; handed to the I/O
+    // library, whose bytes it has not taken yet.
+    std::vector<size_t> turnWaiting;
     std::vector<size_t> handing;
     std::set<uint64_t> closedLines;
     bool resynchronising = false;
+    // An open waits for its exchange's answer before any call.
+    bool opening = false;
     // Between an unanswered exchange and the next.
     bool resyncRetry = false;
     Time resyncDue{};
+    // When the worker wakes next: what the pool told it.
+    std::optional<Time> workerDue;
     std::array<Time, 2> lastVersionAnswer{};
     uint64_t lastVersionLine = 0;
     size_t documented = 0;
@@ -553,54 +706,55 @@ struct World {
     bool dropping = false;
 };
 
+void Events::released(uint8_t id) {
+    if (id != 0) world.release(id);
+}
+
+void Events::dueAt(Time at) {
+    if (!world.workerDue || at < *world.workerDue) world.workerDue = at;
+}
+
 struct Model {};
 using Command = rc::state::Command<Model, World>;
 
-// Sends requests one after the other; a pool with no ID free asks the
-// controller for its version instead, when the ledger wants it.
+template <typename T>
+T takeAt(std::vector<T>& from, size_t which) {
+    const size_t at = which % from.size();
+    const T taken = from[at];
+    from.erase(from.begin() + static_cast<std::ptrdiff_t>(at));
+    return taken;
+}
+
+// Calls that send requests one after the other; with no ID free the call
+// waits, and the controller may be asked for its version.
 struct Send : Command {
     std::vector<Answer> answers = *rc::gen::resize(
         40, rc::gen::nonEmpty(rc::gen::container<std::vector<Answer>>(genAnswer())));
     bool burst = *rc::gen::weightedElement<bool>({{4, false}, {1, true}});
-    // Its bytes are handed to the I/O library, which takes them later (Taken).
+    // Queued in a block that waits for its send turn (Turn, Taken).
     bool handed = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     void run(const Model&, World& world) const override {
         const size_t count = burst ? 239 : answers.size();
-        for (size_t i = 0; i < count; ++i) {
-            if (world.resynchronising) return;
-            vxctl::SlotRef ref = world.pool.allocate(vxctl::SlotKind::Read);
-            if (!ref) {
-                if (world.ledger.probeWanted(world.now)) {
-                    // A probe is answered as a request is: in time, late, or
-                    // never (a line that lost it).
-                    world.sendVersion(false);
-                    const Answer& answer = answers[0];
-                    if (answer.plan != Plan::Never && !world.dropping)
-                        world.answerVersion(world.now + Ms(answer.plan == Plan::Late ? answer.delayMs
-                                                                                    : std::min(answer.delayMs, 1999)));
-                }
+        for (size_t i = 0; i < count && !world.resynchronising && !world.opening; ++i) {
+            const CommandSlotPool::Allocation allocation = world.pool.allocate(SlotKind::Read, world.now, world.now);
+            if (allocation.id == 0) {
+                world.noIdFree(allocation, answers[0]);
                 break;
             }
-            const size_t token = world.requests.size();
-            Request request;
-            request.answer = answers[i % answers.size()];
-            request.ref = std::move(ref);
-            world.requests.push_back(std::move(request));
-            world.take(token);
-            Request& sent = world.requests[token];
-            sent.line = world.line;
-            sent.position = world.position++;
-            sent.sentAt = world.now;
-            MODEL_ASSERT(world.ledger.sending(sent.id, world.line, world.now));
-            world.schedule(token, world.now);
+            const size_t token = world.newRequest(answers[i % answers.size()]);
+            world.take(token, allocation.id);
+            Request& request = world.requests[token];
+            world.pool.handing(request.id);
             if (handed) {
-                world.handing.push_back(token);
+                world.outstanding(request);
+                world.turnWaiting.push_back(token);
                 continue;
             }
-            sent.deadline = world.now + kReply;
-            world.ledger.taken(sent.id, world.now);
+            world.begin(token);
+            world.taken(request);
+            world.outstanding(request);
         }
-        world.check();
+        world.settle();
     }
     void show(std::ostream& os) const override {
         os << (handed ? "Hand " : "Send ") << (burst ? "239 of " : "") << describe(answers);
@@ -611,26 +765,25 @@ struct SendGroup : Command {
     std::vector<Answer> answers =
         *rc::gen::resize(8, rc::gen::nonEmpty(rc::gen::container<std::vector<Answer>>(genAnswer())));
     void run(const Model&, World& world) const override {
-        if (world.resynchronising) return;
+        if (world.resynchronising || world.opening) return;
         std::vector<size_t> group;
         for (const Answer& answer : answers) {
-            vxctl::SlotRef ref = world.pool.allocate(vxctl::SlotKind::Read);
-            if (!ref) break;
-            const size_t token = world.requests.size();
-            Request request;
-            request.answer = answer;
-            request.ref = std::move(ref);
+            const CommandSlotPool::Allocation allocation = world.pool.allocate(SlotKind::Read, world.now, world.now);
+            if (allocation.id == 0) break;
+            const size_t token = world.newRequest(answer);
+            world.take(token, allocation.id);
+            Request& request = world.requests[token];
             request.state = Request::State::AwaitingTrigger;
             request.awaitsTrigger = true;
-            world.requests.push_back(std::move(request));
-            world.take(token);
-            Request& sent = world.requests[token];
-            sent.line = world.line;
-            world.ledger.sentAwaitingTrigger(sent.id, world.line);
+            world.outstanding(request);
+            world.pool.handing(request.id);
+            MODEL_ASSERT(world.pool.sending(request.id, world.line, world.now, false, true));
+            request.line = world.line;
+            request.sent = true;
             group.push_back(token);
         }
         if (!group.empty()) world.groups.push_back(std::move(group));
-        world.check();
+        world.settle();
     }
     void show(std::ostream& os) const override { os << "SendGroup " << describe(answers); }
 };
@@ -642,23 +795,23 @@ struct EndGroup : Command {
     int how = *rc::gen::inRange(0, 3);  // 0 trigger, 1 cancel after it ran, 2 cancel
     void run(const Model&, World& world) const override {
         if (world.groups.empty()) return;
-        const size_t at = which % world.groups.size();
-        const std::vector<size_t> group = world.groups[at];
-        world.groups.erase(world.groups.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::vector<size_t> group = takeAt(world.groups, which);
         // Requests of a group on a connection that closed are never answered.
         const bool lost = world.tcp() && world.closedLines.count(world.requests[group.front()].line);
         if (how != 0) {
+            // The device gives up the group's requests still sent; those its
+            // line's loss started wait no longer either.
             for (size_t token : group) {
                 Request& request = world.requests[token];
-                // Those its line's loss started wait no longer either.
-                if (request.ref && (request.state == Request::State::AwaitingTrigger ||
-                                    request.state == Request::State::Awaited))
-                    world.abandon(request);
+                if (!request.held || world.pool.slot(request.id).state != SlotState::Sent) continue;
+                world.pool.cancel(request.id, world.now);
+                if (request.state == Request::State::AwaitingTrigger || request.state == Request::State::Awaited)
+                    request.state = Request::State::Abandoned;
             }
         }
         for (size_t token : group) {
             Request& request = world.requests[token];
-            if (!request.ref) continue;
+            if (!request.held) continue;
             if (!request.awaitsTrigger) {
                 // Its line was lost before: the trigger came after all, and
                 // the replies with it.
@@ -672,15 +825,37 @@ struct EndGroup : Command {
             request.awaitsTrigger = false;
             request.position = world.position++;
             request.sentAt = world.now;
-            world.ledger.triggered(request.id, world.now);
+            world.pool.triggered(request.id, 0, world.now);
             if (!lost && how != 2) world.schedule(token, world.now);
         }
-        world.releaseDue();
-        world.check();
+        world.settle();
     }
     void show(std::ostream& os) const override {
         os << (how == 0 ? "Trigger" : how == 1 ? "CancelRanGroup" : "CancelGroup") << " " << which;
     }
+};
+
+// A block's send turn comes and its bytes go to the I/O library, or its
+// call's reply time ends first and it is never sent.
+struct Turn : Command {
+    size_t which = *rc::gen::inRange<size_t>(0, 8);
+    bool comes = *rc::gen::weightedElement<bool>({{3, true}, {1, false}});
+    void run(const Model&, World& world) const override {
+        if (world.turnWaiting.empty()) return;
+        const size_t token = takeAt(world.turnWaiting, which);
+        Request& request = world.requests[token];
+        // A block's request may have been answered and collected by now.
+        if (!world.pool.names(request.id, request.use)) return world.settle();
+        if (comes) {
+            world.begin(token);
+            world.handing.push_back(token);
+        } else {
+            world.pool.sendFailed(request.id, VX_CTL_TIMEOUT, world.now);
+            if (request.state == Request::State::Awaited) request.state = Request::State::Done;
+        }
+        world.settle();
+    }
+    void show(std::ostream& os) const override { os << (comes ? "Turn " : "NoTurn ") << which; }
 };
 
 // The I/O library took a handed request's bytes; or its send failed, the
@@ -691,65 +866,73 @@ struct Taken : Command {
     int how = *rc::gen::inRange(0, 3);  // 0 taken, 1 failed, 2 failed and sent again
     void run(const Model&, World& world) const override {
         if (world.handing.empty()) return;
-        const size_t at = which % world.handing.size();
-        const size_t token = world.handing[at];
-        world.handing.erase(world.handing.begin() + static_cast<std::ptrdiff_t>(at));
-        Request* request = &world.requests[token];
-        const bool awaited = request->ref && request->state == Request::State::Awaited;
-        // Its caller holds the ID while it sends: one that came free with a
-        // reply meanwhile is not given out before the send returns.
+        const size_t token = takeAt(world.handing, which);
+        Request& request = world.requests[token];
+        const bool awaited = request.state == Request::State::Awaited;
+        const bool named = world.pool.names(request.id, request.use);
         if (how == 0) {
-            if (request->ref) world.ledger.taken(request->id, world.now);
-            if (awaited) {
-                request->sentAt = world.now;
-                request->deadline = world.now + kReply;
-            }
-            return world.check();
+            if (!named) return world.settle();
+            world.taken(request);
+            return world.settle();
         }
         // A frame cut part-way is never answered.
         world.arrivals.dropIf([&](const Arrival& arrival) { return !arrival.version && arrival.token == token; });
         world.cut(false, false, 100);
-        if (how == 2 && request->ref && world.ledger.sending(request->id, world.line, world.now, true)) {
-            MODEL_ASSERT(awaited && request->state == Request::State::Awaited);
-            request->line = world.line;
-            request->position = world.position++;
-            request->sentAt = world.now;
+        if (!named) return world.settle();
+        if (how == 2 && world.pool.sending(request.id, world.line, world.now, true)) {
+            if (!awaited) RC_FAIL("a request whose call has ended was sent again");
+            request.line = world.line;
+            request.position = world.position++;
+            request.sentAt = world.now;
             world.schedule(token, world.now);
             world.handing.push_back(token);
-            return world.check();
+            return world.settle();
         }
         if (how == 2 && awaited) RC_FAIL("a request still awaited was not sent again");
-        if (request->ref) {
-            world.ledger.sendFailed(request->id);
-            request->state = Request::State::Done;
-            world.release(request->id);
-        }
-        world.check();
+        world.pool.sendFailed(request.id, how == 2 ? VX_CTL_CANCELED : VX_CTL_COMMUNICATION_FAILED, world.now);
+        // Its call ends; its frame may have gone out whole.
+        if (awaited) request.state = Request::State::Abandoned;
+        world.settle();
     }
     void show(std::ostream& os) const override {
         os << (how == 0 ? "Taken " : how == 1 ? "SendFailed " : "SendFailedAndAgain ") << which;
     }
 };
 
-struct Cancel : Command {
+// The application cancels one of its outstanding requests, or waits for
+// it (with the wrong call now and then, which cancels it).
+struct Collect : Command {
     size_t which = *rc::gen::inRange<size_t>(0, 300);
+    int how = *rc::gen::weightedElement<int>({{4, 0}, {4, 1}, {1, 2}});  // cancel, wait, wrong wait
     void run(const Model&, World& world) const override {
-        // Only a request that holds its ID can be waited for; in the order
-        // the requests were made.
-        std::vector<size_t> waiting;
-        for (size_t id = 1; id < kIds; ++id) {
-            if (!world.holder[id]) continue;
-            const Request& request = world.requests[*world.holder[id]];
-            if (request.ref && (request.state == Request::State::Awaited ||
-                                request.state == Request::State::AwaitingTrigger))
-                waiting.push_back(*world.holder[id]);
+        std::vector<size_t> outstanding;
+        for (size_t id = 1; id < kIds; ++id)
+            if (world.holder[id] && world.requests[*world.holder[id]].outstanding)
+                outstanding.push_back(*world.holder[id]);
+        if (outstanding.empty()) return;
+        std::sort(outstanding.begin(), outstanding.end());
+        Request& request = world.requests[outstanding[which % outstanding.size()]];
+        if (how == 0) {
+            world.cancelCall(request);
+            return world.settle();
         }
-        std::sort(waiting.begin(), waiting.end());
-        if (waiting.empty()) return;
-        world.abandon(world.requests[waiting[which % waiting.size()]]);
-        world.check();
+        MODEL_ASSERT(world.pool.collect(request.id));
+        request.outstanding = false;
+        const CommandSlotPool::Step step =
+            world.pool.beginWait(request.id, how == 1 ? SlotKind::Read : SlotKind::Write, world.now);
+        if (how == 1) {
+            MODEL_ASSERT(!step.done);
+            request.waiting = true;
+        } else {
+            MODEL_ASSERT(step.done && step.result == VX_CTL_INVALID_PARAMETER);
+            request.state = Request::State::Abandoned;
+            world.pool.letGo(request.id);
+        }
+        world.settle();
     }
-    void show(std::ostream& os) const override { os << "Cancel " << which; }
+    void show(std::ostream& os) const override {
+        os << (how == 0 ? "Cancel " : how == 1 ? "Wait " : "WaitForWrite ") << which;
+    }
 };
 
 struct Advance : Command {
@@ -757,7 +940,7 @@ struct Advance : Command {
         {{6, rc::gen::inRange(1, 2500)}, {2, rc::gen::inRange(2500, 40000)}, {1, rc::gen::inRange(40000, 700000)}});
     void run(const Model&, World& world) const override {
         world.advance(Ms(ms));
-        world.check();
+        world.settle();
     }
     void show(std::ostream& os) const override { os << "Advance " << ms << "ms"; }
 };
@@ -770,12 +953,13 @@ struct Cut : Command {
     bool loseAnswer = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     int answerMs = *rc::gen::inRange(1, 1500);
     void run(const Model&, World& world) const override {
+        // An open whose line is lost fails; this model's opens succeed.
+        if (world.opening) return;
         world.cut(loseInFlight, loseAnswer, answerMs);
-        world.check();
+        world.settle();
     }
     void show(std::ostream& os) const override {
-        os << "Cut" << (loseInFlight ? " losing what is on its way" : "")
-           << (loseAnswer ? " unanswered" : "");
+        os << "Cut" << (loseInFlight ? " losing what is on its way" : "") << (loseAnswer ? " unanswered" : "");
     }
 };
 
@@ -784,34 +968,77 @@ struct Cut : Command {
 struct Drop : Command {
     bool on = *rc::gen::arbitrary<bool>();
     void run(const Model&, World& world) const override {
-        if (world.tcp()) return;
+        if (world.tcp() || world.opening) return;
         world.dropping = on;
-        world.check();
+        world.settle();
     }
     void show(std::ostream& os) const override { os << (on ? "Drop" : "Heal"); }
 };
 
-// The device closes and opens again.
+// The device closes while sends are under way, and the port opens again.
+// A serial controller goes on answering the closed device's requests.
 struct Reopen : Command {
     void run(const Model&, World& world) const override {
-        world.ledger.clear();
-        for (size_t id = 1; id < kIds; ++id)
-            if (world.holder[id]) world.release(static_cast<uint8_t>(id));
-        for (Request& request : world.requests)
-            if (request.state != Request::State::Done) request.state = Request::State::Done;
+        // Waiting calls end with the close; the sends in the I/O library
+        // end with it too, before the close goes on.
+        for (size_t id = 1; id < kIds; ++id) {
+            if (!world.holder[id]) continue;
+            Request& request = world.requests[*world.holder[id]];
+            if (!request.waiting) continue;
+            const CommandSlotPool::Step step = world.pool.waitStep(request.id, world.now, true, false);
+            MODEL_ASSERT(step.done && step.result == VX_CTL_CANCELED);
+            world.pool.endWait(request.id);
+            request.waiting = false;
+            world.pool.letGo(request.id);
+        }
+        for (size_t token : world.handing) {
+            Request& request = world.requests[token];
+            if (!world.pool.names(request.id, request.use)) continue;
+            world.pool.sendFailed(request.id, VX_CTL_CANCELED, world.now);
+            if (request.state == Request::State::Awaited) request.state = Request::State::Abandoned;
+        }
+        std::vector<std::pair<uint8_t, uint64_t>> turns;
+        for (size_t token : world.turnWaiting)
+            turns.emplace_back(world.requests[token].id, world.requests[token].use);
+        const auto kept = world.pool.heldForThePort();
+        if (world.tcp()) MODEL_ASSERT(kept.empty());
+        std::vector<size_t> keptBy;
+        for (const auto& held : kept) keptBy.push_back(*world.holder[held.first]);
+        for (Request& request : world.requests) {
+            request.outstanding = false;
+            if (request.state != Request::State::Abandoned) request.state = Request::State::Done;
+        }
+        world.pool.clear();
+        // A send that waited for its turn ends after the close.
+        for (const auto& [id, use] : turns)
+            if (world.pool.names(id, use)) world.pool.sendFailed(id, VX_CTL_CANCELED, world.now);
         for (VersionRequest& version : world.versions) {
             if (version.settled) continue;
             version.settled = true;
             version.forgotten = true;
         }
         world.closedLines.insert(world.line);
-        world.arrivals.clear();
+        if (world.tcp()) world.arrivals.clear();
         world.groups.clear();
         world.handing.clear();
+        world.turnWaiting.clear();
         world.resynchronising = false;
         world.resyncRetry = false;
+        world.dropping = false;
         ++world.line;
-        world.check();
+        // The next open takes over what may still be answered, then checks
+        // the version.
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const auto [id, until] = kept[i];
+            if (until <= world.now) continue;
+            world.pool.heldFromBefore(id, until);
+            world.take(keptBy[i], id, false);
+            world.requests[keptBy[i]].state = Request::State::Abandoned;
+        }
+        world.opening = true;
+        world.sendVersion(true);
+        world.answerVersion(world.now + Ms(50));
+        world.settle();
     }
     void show(std::ostream& os) const override { os << "Reopen"; }
 };
@@ -819,19 +1046,19 @@ struct Reopen : Command {
 void runModel(Kind kind) {
     World world(kind);
     rc::state::check(Model{}, world,
-                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Taken, SendGroup, EndGroup, Cancel, Advance,
-                                                       Advance, Advance, Cut, Drop, Reopen>());
+                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Turn, Taken, SendGroup, EndGroup, Collect,
+                                                       Advance, Advance, Advance, Cut, Drop, Reopen>());
     // Drains what is still on its way: every reply still comes to a verdict.
     world.advance(Ms(700000));
-    world.check();
+    world.settle();
     RC_TAG(world.documented > 0 ? "with a documented reuse" : "without");
 }
 
-TEST(ReplyLedgerModel, SerialLine) {
+TEST(CommandSlotModel, SerialLine) {
     vxtest::checkModel([] { runModel(Kind::Plain); });
 }
 
-TEST(ReplyLedgerModel, TcpConnections) {
+TEST(CommandSlotModel, TcpConnections) {
     vxtest::checkModel([] { runModel(Kind::Tcp); });
 }
 
