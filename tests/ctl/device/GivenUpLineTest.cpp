@@ -196,6 +196,39 @@ TEST(SerialLineGivenUp, TheNextOpenSucceeds) {
     EXPECT_FALSE(line.sim().endpoint().rejected().empty());
 }
 
+// The controller's side of a serial line made again carries, before the
+// answer to the resynchronisation's version request, a start byte and the
+// largest length: a head whose frame never completes. The answer behind it
+// ends the resynchronisation once the line is quiet: 20 ms at this rate.
+TEST(SerialLineGivenUp, ItsResynchronisationTakesTheVersionAnswerBehindAFalseHead) {
+    constexpr auto kBound = 20ms + 30ms;  // the quiet time, and the answer's way and the threads' wake-ups
+    namespace gen2 = vxsim::gen2;
+    FaultyLine line(Carrier::Serial);
+    vxsim::Gen2Endpoint& endpoint = line.sim().endpoint();
+    line.sim().model().define({0, 0x03010022}, int32_t{222});
+    Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), line.options().c_str()), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    vxsim::Bytes answer{gen2::kCommandStart, gen2::kMaxLength, 0x00};
+    const vxsim::Bytes version = gen2::encodeFrame(gen2::kCommandStart, gen2::command::kVersionReply,
+                                                   gen2::Fields().u32(0).u32(0).u32(0).u32(1).bytes());
+    answer.insert(answer.end(), version.begin(), version.end());
+    endpoint.addFault(vxsim::Gen2Fault::replace({gen2::kCommandStart, gen2::command::kVersionRequest}, answer, 1));
+    endpoint.clearRequests();
+
+    line.proxy().setFault(LineFault::holdOutput());
+    auto sent = std::async(std::launch::async, [&] { return sendWrite(device, 1); });
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnecting(); }, 5000ms));
+    line.proxy().setFault(LineFault::pass());
+    ASSERT_TRUE(endpoint.waitForRequests(1, 5000ms));
+    EXPECT_TRUE(awaitEvent(device, VX_CTL_EVENT_CONNECTION_REMADE, kBound));
+    EXPECT_EQ(endpoint.requests().front().type, gen2::command::kVersionRequest);
+    EXPECT_EQ(sent.get(), VX_CTL_OK);
+    std::vector<int32_t> values;
+    EXPECT_EQ(device.getProperty_i32(0, 0x03010022, &values), VX_CTL_OK);
+    EXPECT_EQ(values, std::vector<int32_t>{222});
+}
+
 // Flushes kept in flight on a TCP line that carries `rate` bytes a second:
 // blocks of 1024 frames flushed until one does not go out at once (the
 // kernel takes the first ones whole), and three more behind it, so that
