@@ -306,15 +306,17 @@ struct World {
 
     // --- the device
 
-    // The request's bytes go to the I/O library on the current line.
-    void begin(size_t token) {
+    // The request's bytes go to the I/O library on the current line (again:
+    // after a reconnection, which the pool may refuse).
+    bool begin(size_t token, bool again = false) {
         Request& request = requests[token];
-        MODEL_ASSERT(pool.sending(request.id, line, now, false));
+        if (!pool.sending(request.id, line, now, again)) return false;
         request.line = line;
         request.position = position++;
         request.sentAt = now;
         request.sent = true;
         schedule(token, now);
+        return true;
     }
 
     void taken(Request& request) {
@@ -750,7 +752,7 @@ struct Send : Command {
                 world.turnWaiting.push_back(token);
                 continue;
             }
-            world.begin(token);
+            MODEL_ASSERT(world.begin(token));
             world.taken(request);
             world.outstanding(request);
         }
@@ -847,7 +849,7 @@ struct Turn : Command {
         // A block's request may have been answered and collected by now.
         if (!world.pool.names(request.id, request.use)) return world.settle();
         if (comes) {
-            world.begin(token);
+            MODEL_ASSERT(world.begin(token));
             world.handing.push_back(token);
         } else {
             world.pool.sendFailed(request.id, VX_CTL_TIMEOUT, world.now);
@@ -879,12 +881,8 @@ struct Taken : Command {
         world.arrivals.dropIf([&](const Arrival& arrival) { return !arrival.version && arrival.token == token; });
         world.cut(false, false, 100);
         if (!named) return world.settle();
-        if (how == 2 && world.pool.sending(request.id, world.line, world.now, true)) {
+        if (how == 2 && world.begin(token, true)) {
             if (!awaited) RC_FAIL("a request whose call has ended was sent again");
-            request.line = world.line;
-            request.position = world.position++;
-            request.sentAt = world.now;
-            world.schedule(token, world.now);
             world.handing.push_back(token);
             return world.settle();
         }
