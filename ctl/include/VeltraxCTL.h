@@ -582,7 +582,12 @@ VX_CTL_API VX_CTL_Result VX_CTL_CancelOutputBuffer(VX_CTL_DeviceHandle dHandle, 
  * VX_CTL_CANCELED. The handle of a closed group stays taken until the
  * controller reports the group's end; of a closed group that was cancelled,
  * at most until 2000 ms after the cancel, when that report does not come
- * (a report arriving later is then a packet without a group).
+ * (a report arriving later is then a packet without a group). A group's
+ * request has no deadline until that report, its cancel or the loss of its
+ * line: the controller may wait for its trigger for as long as it likes, so
+ * a report the controller sends but that is lost on a connection that stays
+ * leaves a call waiting for the group's request until the group is cancelled
+ * or the device closed.
  */
 VX_CTL_API VX_CTL_Result VX_CTL_OpenCommandGroup(VX_CTL_DeviceHandle dHandle, VX_CTL_TransmitHandle* tHandle,
                                                  uint32_t triggerMode);
