@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +85,13 @@ void Pty::setPaced(bool paced) {
 uint64_t Pty::bytesFromHost() const {
     std::lock_guard lock(mutex_);
     return fromHost_.bytes();
+}
+
+size_t Pty::unreadFromHost() const {
+    std::lock_guard lock(mutex_);
+    int unread = 0;
+    if (!controller_.valid() || ::ioctl(controller_.get(), FIONREAD, &unread) != 0) return 0;
+    return static_cast<size_t>(unread);
 }
 
 uint64_t Pty::bytesToHost() const {

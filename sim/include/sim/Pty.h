@@ -54,6 +54,9 @@ public:
     uint64_t bytesFromHost() const;
     uint64_t bytesToHost() const;
     void clearByteCounts();
+    // Bytes the host wrote that wait in the terminal for the controller's
+    // side to read them (at most what the terminal's input buffer holds).
+    size_t unreadFromHost() const;
 
     // Pulls the cable: closes the controller's side, the host sees a hang-up.
     void hangUp();

@@ -123,6 +123,36 @@ std::vector<int32_t> manyOutstandingAtTheClose() {
         [](const std::string& locator) { return locator; }, 40);
 }
 
+// Case 6: reads at the head of a flushed output buffer, which the kernel
+// holds while the controller does not read; the close ends the flush, and
+// the controller reads them afterwards.
+std::vector<int32_t> flushEndedByTheClose() {
+    return afterClose(
+        [](SimulatedController& controller, Device& first) {
+            vxsim::Pty& line = controller.sim().pty();
+            line.stop();
+            VX_CTL_TransmitHandle buffer = 0;
+            EXPECT_EQ(first.createOutputBuffer(&buffer), VX_CTL_OK);
+            for (VX_CTL_RequestID id = 0, i = 0; i < 40; ++i)
+                EXPECT_EQ(first.requestReadProperty(0, kOtherKey, &id, buffer), VX_CTL_OK);
+            // Many times what the kernel takes.
+            const std::vector<int32_t> values(59, 7);
+            for (int i = 0; i < 400; ++i)
+                EXPECT_EQ(first.requestWriteProperty_i32(0, 0x03010030, values.data(), true, values.size(), nullptr,
+                                                         buffer),
+                          VX_CTL_OK);
+            auto flushed = std::async(std::launch::async, [&] { return first.endOutputBuffer(buffer, true); });
+            // The reads' frames (under 20 bytes each) and more wait in the kernel.
+            EXPECT_TRUE(vxtest::waitUntil(
+                [&] { return first.sendsInFlight() == 1 && line.unreadFromHost() >= 40 * 20; }, 5000ms));
+            first.close(true);
+            EXPECT_EQ(flushed.get(), VX_CTL_CANCELED);
+            controller.endpoint().addFault(Gen2Fault::late(kReads, 1000ms));
+            line.serve(controller.endpoint());
+        },
+        [](const std::string& locator) { return locator; }, 40);
+}
+
 // With a read outstanding, an array whose first 16 bytes are that read's
 // value reply is stored and read back, each reply cut in two `pause` apart.
 // Through the public interface, on TCP or serial.
@@ -176,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"ArrayHoldingAReply_Serial_50ms", [] { arrayHoldingAReply(true, 50ms); }},
                       Row{"ArrayHoldingAReply_Serial_300ms", [] { arrayHoldingAReply(true, 300ms); }},
                       Row{"OtherNameOfThePort", [] { ownValues(otherNameOfThePort()); }},
-                      Row{"ManyOutstandingAtTheClose", [] { ownValues(manyOutstandingAtTheClose()); }}),
+                      Row{"ManyOutstandingAtTheClose", [] { ownValues(manyOutstandingAtTheClose()); }},
+                      Row{"FlushEndedByTheClose", [] { ownValues(flushEndedByTheClose()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
