@@ -866,6 +866,8 @@ struct Turn : Command {
 struct Taken : Command {
     size_t which = *rc::gen::inRange<size_t>(0, 8);
     int how = *rc::gen::inRange(0, 3);  // 0 taken, 1 failed, 2 failed and sent again
+    // A failed send's frame went out whole before the failure.
+    bool whole = *rc::gen::arbitrary<bool>();
     void run(const Model&, World& world) const override {
         if (world.handing.empty()) return;
         const size_t token = takeAt(world.handing, which);
@@ -878,7 +880,8 @@ struct Taken : Command {
             return world.settle();
         }
         // A frame cut part-way is never answered.
-        world.arrivals.dropIf([&](const Arrival& arrival) { return !arrival.version && arrival.token == token; });
+        if (how == 2 || !whole)
+            world.arrivals.dropIf([&](const Arrival& arrival) { return !arrival.version && arrival.token == token; });
         world.cut(false, false, 100);
         if (!named) return world.settle();
         if (how == 2 && world.begin(token, true)) {
@@ -893,7 +896,8 @@ struct Taken : Command {
         world.settle();
     }
     void show(std::ostream& os) const override {
-        os << (how == 0 ? "Taken " : how == 1 ? "SendFailed " : "SendFailedAndAgain ") << which;
+        os << (how == 0 ? "Taken " : how == 1 ? (whole ? "SendFailedAfterItsFrame " : "SendFailed ") : "SendFailedAndAgain ")
+           << which;
     }
 };
 
