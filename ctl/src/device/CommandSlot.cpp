@@ -233,6 +233,9 @@ void CommandSlotPool::sendFailed(uint8_t id, VX_CTL_Result result, Time now) {
     slot.result = result;
     slot.state = SlotState::Completed;
     slot.handle = 0;
+    // Only a request the application holds is announced: a call whose send
+    // failed gives its result and no ID.
+    if (slot.notify && slot.self && !slot.waiter) events_.ready(requestReadyEvent(slot));
     if (mayBeAnswered) {
         ledger_.abandoned(id, now);
         releaseDue(now);
@@ -264,6 +267,13 @@ void CommandSlotPool::cancel(uint8_t id, Time now) {
         events_.released(0);
     }
     events_.woken(id);
+}
+
+void CommandSlotPool::cancelOutstanding(uint8_t id, Time now) {
+    cancel(id, now);
+    // Its request ID is no longer outstanding: nobody collects it.
+    slots_[id].self = false;
+    settle(slots_[id]);
 }
 
 void CommandSlotPool::dropQueued(uint8_t id) {

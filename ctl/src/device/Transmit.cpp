@@ -145,14 +145,14 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
         }
         // Its requests are given up now, so their waits end; their IDs stay
         // taken until their replies come or can no longer come.
-        std::vector<uint8_t> cancelled;
+        std::vector<std::pair<uint8_t, uint64_t>> cancelled;
         const Clock::time_point now = Clock::now();
         for (const QueuedPacket& packet : entry->packets) {
             if (!slots_.names(packet.requestId, packet.use) ||
                 slots_.slot(packet.requestId).state != SlotState::Sent)
                 continue;
-            slots_.cancel(packet.requestId, now);
-            cancelled.push_back(packet.requestId);
+            slots_.cancelOutstanding(packet.requestId, now);
+            cancelled.emplace_back(packet.requestId, packet.use);
         }
         const uint64_t use = entry->use;
         Packet frame = cancelCommandGroupFrame(group);
@@ -162,7 +162,8 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
             // before it, its replies on their way, or never runs: the
             // replies to requests sent from now on come after any of its.
             const Clock::time_point sentAt = Clock::now();
-            for (uint8_t id : cancelled) slots_.triggered(id, 0, sentAt);
+            for (const auto& [id, use] : cancelled)
+                if (slots_.names(id, use)) slots_.triggered(id, 0, sentAt);
         }
         // A trigger during the write may have freed the entry, and another
         // group may hold the handle by now.

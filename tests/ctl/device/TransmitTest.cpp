@@ -212,8 +212,11 @@ TEST_F(Transmit, AGroupsRequestsAwaitTheirRepliesFromItsTrigger) {
     EXPECT_EQ(device_->readProperty_i32(read, &values), VX_CTL_TIMEOUT);
 }
 
-// A failed write completes every request it carried and frees its handle.
+// A failed write completes every request it carried, each announced, and
+// frees its handle.
 TEST_F(Transmit, AFailedWriteEndsTheRequestsItCarried) {
+    const int32_t on = 1;
+    ASSERT_EQ(device_->setProperty_i32(0, vxctl::kRequestReadyEventsKey, &on, false, 1), VX_CTL_OK);
     VX_CTL_TransmitHandle buffer = 0, group = 0;
     VX_CTL_RequestID inBuffer = 0, inGroup = 0;
     ASSERT_EQ(device_->createOutputBuffer(&buffer), VX_CTL_OK);
@@ -225,6 +228,10 @@ TEST_F(Transmit, AFailedWriteEndsTheRequestsItCarried) {
 
     EXPECT_EQ(device_->endOutputBuffer(buffer, true), VX_CTL_COMMUNICATION_FAILED);
     EXPECT_EQ(device_->endCommandGroup(group, true), VX_CTL_COMMUNICATION_FAILED);
+    std::vector<VX_CTL_RequestID> ready;
+    for (VX_CTL_Event event{}; device_->waitForEvent(&event, 0) == VX_CTL_OK;)
+        if (event.type == VX_CTL_EVENT_REQUEST_READY) ready.push_back(event.value.bytes[0]);
+    EXPECT_EQ(ready, (std::vector<VX_CTL_RequestID>{inBuffer, inGroup}));
     std::vector<int32_t> values;
     EXPECT_EQ(device_->readProperty_i32(inBuffer, &values), VX_CTL_COMMUNICATION_FAILED);
     EXPECT_EQ(device_->readProperty_i32(inGroup, &values), VX_CTL_COMMUNICATION_FAILED);
