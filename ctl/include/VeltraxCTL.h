@@ -521,7 +521,9 @@ VX_CTL_API VX_CTL_Result VX_CTL_SetProperty_s(VX_CTL_DeviceHandle dHandle, int8_
  * request's ID in *rID; each ID is collected once, by VX_CTL_ReadProperty_*
  * for a read (which waits for the answer), by VX_CTL_WaitForWrite for a
  * write, or dropped by VX_CTL_CancelRequest. A collected, cancelled or
- * unknown ID gives VX_CTL_INVALID_PARAMETER.
+ * unknown ID gives VX_CTL_INVALID_PARAMETER. Each ID stays taken until
+ * then, whatever became of its request (that of a cancelled command group
+ * too): with all 239 outstanding, a new request waits for one.
  *
  * VX_CTL_RequestReadProperty needs `rID`; the write requests take a null
  * `rID` for a write that is not followed up.

@@ -269,13 +269,6 @@ void CommandSlotPool::cancel(uint8_t id, Time now) {
     events_.woken(id);
 }
 
-void CommandSlotPool::cancelOutstanding(uint8_t id, Time now) {
-    cancel(id, now);
-    // Its request ID is no longer outstanding: nobody collects it.
-    slots_[id].self = false;
-    settle(slots_[id]);
-}
-
 void CommandSlotPool::dropQueued(uint8_t id) {
     CommandSlot& slot = slots_[id];
     if (slot.state != SlotState::Queued) return;

@@ -166,9 +166,6 @@ public:
     // The caller gives it up: a queued frame goes out as nothing, a sent one
     // keeps its ID until its reply can no longer come.
     void cancel(uint8_t id, Time now);
-    // The device gives the request up with its group: as a cancel, and its
-    // ID is no longer outstanding.
-    void cancelOutstanding(uint8_t id, Time now);
     // Its handle was dropped with what it queued.
     void dropQueued(uint8_t id);
 

@@ -151,7 +151,7 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
             if (!slots_.names(packet.requestId, packet.use) ||
                 slots_.slot(packet.requestId).state != SlotState::Sent)
                 continue;
-            slots_.cancelOutstanding(packet.requestId, now);
+            slots_.cancel(packet.requestId, now);
             cancelled.emplace_back(packet.requestId, packet.use);
         }
         const uint64_t use = entry->use;

@@ -393,9 +393,7 @@ struct World {
             if (!holder[id]) continue;
             Request& request = requests[*holder[id]];
             const vxctl::CommandSlot& slot = pool.slot(id);
-            // What the device cancelled, the application does not collect.
-            if (slot.state != SlotState::Completed && !(slot.state == SlotState::Cancelled && request.waiting))
-                continue;
+            if (slot.state != SlotState::Completed && slot.state != SlotState::Cancelled) continue;
             if (!request.outstanding && !request.waiting) continue;
             if (request.state == Request::State::Awaited || request.state == Request::State::AwaitingTrigger)
                 RC_FAIL("request with ID " + std::to_string(id) + " ended without its reply, deadline or cancel");
@@ -808,9 +806,7 @@ struct EndGroup : Command {
             for (size_t token : group) {
                 Request& request = world.requests[token];
                 if (!request.held || world.pool.slot(request.id).state != SlotState::Sent) continue;
-                // Nobody collects it afterwards.
-                request.outstanding = false;
-                world.pool.cancelOutstanding(request.id, world.now);
+                world.pool.cancel(request.id, world.now);
                 if (request.state == Request::State::AwaitingTrigger || request.state == Request::State::Awaited)
                     request.state = Request::State::Abandoned;
             }
