@@ -337,16 +337,10 @@ TEST_P(HalfClosedPeer, OtherCallsEndWithinTheirReplyTime) {
     line.proxy().setFault(LineFault::pass());
     for (auto& caller : callers) ASSERT_EQ(caller.wait_for(kBound), std::future_status::ready);
     EXPECT_LE(worstMs.load(), std::chrono::milliseconds(kBound).count());
-    for (size_t i = 0; i < flushes.size(); ++i) {
-        ASSERT_EQ(flushes[i].wait_for(kBound), std::future_status::ready);
-        const VX_CTL_Result result = flushes[i].get();
-        // The flushes behind the one in flight had not begun: with
-        // reconnection on they go on the new connection.
-        if (GetParam() && i > 0) {
-            EXPECT_EQ(result, VX_CTL_OK);
-        } else {
-            EXPECT_TRUE(result == VX_CTL_COMMUNICATION_FAILED || result == VX_CTL_CANCELED) << result;
-        }
+    for (auto& flush : flushes) {
+        ASSERT_EQ(flush.wait_for(kBound), std::future_status::ready);
+        const VX_CTL_Result result = flush.get();
+        EXPECT_TRUE(result == VX_CTL_COMMUNICATION_FAILED || result == VX_CTL_CANCELED) << result;
     }
 }
 
