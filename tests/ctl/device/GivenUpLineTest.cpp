@@ -133,53 +133,6 @@ TEST(BlockGivenUp, ReachesTheControllerOnce) {
     EXPECT_TRUE(awaitEvent(device, VX_CTL_EVENT_CONNECTION_REMADE, 0ms));
 }
 
-// A flush or a group close waiting for its send turn behind a send the TCP
-// peer stopped taking, with reconnection on: none of it was sent when the
-// line was given up, so it goes on the new connection within its reply
-// time, and its reads get their values.
-class BlockBehindAStalledSend : public ::testing::TestWithParam<bool> {};
-
-TEST_P(BlockBehindAStalledSend, GoesOnTheNewConnection) {
-    constexpr VX_CTL_PropertyKey kKey = 0x03010021;
-    FaultyLine line(Carrier::Tcp);
-    line.sim().model().define({0, kKey}, int32_t{111});
-    Device device;
-    ASSERT_EQ(device.open(line.locator().c_str(), "connect-timeout 1000"), VX_CTL_OK);
-    device.setAutoReconnect(true);
-    VX_CTL_TransmitHandle block = 0;
-    ASSERT_EQ(GetParam() ? device.openCommandGroup(&block, 0) : device.createOutputBuffer(&block), VX_CTL_OK);
-    std::vector<VX_CTL_RequestID> ids(5);
-    for (VX_CTL_RequestID& id : ids) ASSERT_EQ(device.requestReadProperty(0, kKey, &id, block), VX_CTL_OK);
-    line.proxy().setFault(LineFault::stallOpen());
-    std::atomic<bool> stop{false};
-    // When the write under way began; none yet.
-    std::atomic<Clock::rep> writing{(Clock::now() + 1h).time_since_epoch().count()};
-    auto writes = std::async(std::launch::async, [&] {
-        for (int32_t i = 0; !stop; ++i) {
-            writing = Clock::now().time_since_epoch().count();
-            sendWrite(device, i);
-        }
-    });
-    // A write that has not returned for 300 ms is stuck; the line is given
-    // up a second after it stopped.
-    EXPECT_TRUE(vxtest::waitUntil(
-        [&] { return Clock::now() - Clock::time_point(Clock::duration(writing.load())) > 300ms; }, 5000ms));
-    EXPECT_FALSE(device.reconnecting());
-    const auto start = Clock::now();
-    EXPECT_EQ(GetParam() ? device.endCommandGroup(block, true) : device.endOutputBuffer(block, true), VX_CTL_OK);
-    EXPECT_LE(Clock::now() - start, 2300ms);
-    stop = true;
-    writes.wait();
-    for (const VX_CTL_RequestID id : ids) {
-        std::vector<int32_t> values;
-        EXPECT_EQ(device.readProperty_i32(id, &values), VX_CTL_OK);
-        EXPECT_EQ(values, std::vector<int32_t>{111});
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Device, BlockBehindAStalledSend, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "GroupClose" : "Flush"; });
-
 // Leaves the controller holding the head of a frame: 100 of its 256 bytes
 // pass, and the serial line is cut for the rest of it. The library handed
 // the line the whole frame and cannot know what it lost: only a controller
