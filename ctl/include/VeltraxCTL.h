@@ -305,7 +305,13 @@ typedef struct VX_CTL_Event {
  *                      output buffer or a closed command group whose send
  *                      failed is not sent again, since its first frames may
  *                      have run: the call gives VX_CTL_COMMUNICATION_FAILED
- *                      and so do its requests. Commands reported sent
+ *                      and so do its requests. So does one still waiting
+ *                      for its send turn behind another send when the
+ *                      line is given up: it sends nothing, since a cancel
+ *                      made while it waited (of one of its requests, or of
+ *                      the group) could not be kept otherwise; one made
+ *                      while the connection is made again waits for it,
+ *                      as below. Commands reported sent
  *                      before the loss may not have reached the controller.
  *                      A flushed output buffer or closed command group
  *                      that waits for the new connection leaves out the

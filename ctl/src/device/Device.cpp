@@ -475,9 +475,9 @@ VX_CTL_Result Device::transmit(Lock& lock, const uint8_t* bytes, size_t size, bo
     // frame cut midway never passes the controller's check, so it has not
     // run and may go once more, while its call still waits; of a block,
     // the frames before the cut may have run, and none may reach the
-    // controller twice. A block whose turn had not come goes on the new
-    // connection as any send.
-    if (!autoReconnect_ || (block && began)) return VX_CTL_COMMUNICATION_FAILED;
+    // controller twice. A block that waited for its turn is not sent
+    // either: a cancel made while it waits could be overtaken by it.
+    if (!autoReconnect_ || block) return VX_CTL_COMMUNICATION_FAILED;
     // The worker makes the connection again; the frame goes once more on
     // it, or, when its turn had not come on the last one, for the first time
     // within its own limit.
