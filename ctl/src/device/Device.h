@@ -279,7 +279,6 @@ private:
     void ready(const VX_CTL_Event& event) override;
     void unqueued(VX_CTL_TransmitHandle handle, uint8_t id) override;
 
-
     // A new connection made with the mutex released; null when refused,
     // with the I/O library's result in *result. A TCP connect ends by
     // `until` and as soon as the device closes.
