@@ -197,7 +197,6 @@ bool CommandSlotPool::sending(uint8_t id, uint64_t line, Time at, bool again, bo
     } else {
         ledger_.sending(id, line, at, again);
     }
-    slot.line = line;
     if (slot.state == SlotState::Cancelled) ledger_.abandoned(id, at);
     return true;
 }
@@ -327,17 +326,12 @@ ReplyLedger::VersionVerdict CommandSlotPool::versionReply(uint64_t line, Time no
 void CommandSlotPool::closed(uint64_t line, Time now) {
     ledger_.closed(line, now);
     releaseDue(now);
+    // A group's request on a closed line has its deadline now.
     if (const std::optional<Time> deadline = ledger_.nextDeadline()) events_.dueAt(*deadline);
-    // A group's request on a closed line waits for its deadline now.
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
-        if (slots_[id].waiter) events_.woken(id);
 }
 
 void CommandSlotPool::timeOut(CommandSlot& slot, Time now) {
-    if (slot.state == SlotState::Sent) {
-        complete(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
-        slot.timedOut = true;
-    }
+    if (slot.state == SlotState::Sent) complete(slot, static_cast<uint32_t>(CommandType::Completion), VX_CTL_TIMEOUT);
     // Its deadline is kept once: the ID is held for a late reply now.
     ledger_.abandoned(slot.requestId, now);
     // A call waiting for an ID now waits no longer than a reply.

@@ -42,11 +42,6 @@ struct CommandSlot {
     uint8_t dataType = kNoDataType;
     uint8_t index = 0;
     uint32_t key = 0;
-    // Completed by its deadline while its reply may still come: its late
-    // reply is reported as unexpected.
-    bool timedOut = false;
-    // The connection its frame went out on.
-    uint64_t line = 0;
     // Which handing-out of the ID this is: a frame queued under a transmit
     // handle names its request by ID and this.
     uint64_t use = 0;
