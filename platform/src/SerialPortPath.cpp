@@ -1,6 +1,7 @@
 #include "platform/SerialPortPath.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <vector>
 
@@ -23,10 +24,11 @@ std::string serialPortIdentity(std::string_view locator) {
     const std::string path = serialPortPath(locator);
     struct stat file {};
     if (path.empty() || ::stat(path.c_str(), &file) != 0) return {};
-    // Its change time tells a node made anew under the same name and inode
-    // (a pseudo-terminal's number given out again) from the one opened.
-    return std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino) + ":" +
-           std::to_string(file.st_ctim.tv_sec) + "." + std::to_string(file.st_ctim.tv_nsec);
+    // The device the node names, whatever names or links lead to it and
+    // whatever is done to the node (its mode, owner or change time).
+    if (S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode))
+        return "device " + std::to_string(major(file.st_rdev)) + ":" + std::to_string(minor(file.st_rdev));
+    return "file " + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino);
 }
 
 }  // namespace vxplatform

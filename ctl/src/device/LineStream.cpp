@@ -49,13 +49,26 @@ void LineStream::sent(const uint8_t* bytes, size_t size, size_t owedPrefix, size
         frames_.pop_front();
 }
 
-std::shared_ptr<LineStreams::Port> LineStreams::port(const std::string& locator) {
+std::mutex& LineStreams::mutex() {
     static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, std::shared_ptr<LineStreams::Port>>& LineStreams::ports() {
     static std::map<std::string, std::shared_ptr<Port>> ports;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::shared_ptr<Port>& port = ports[locator];
+    return ports;
+}
+
+std::shared_ptr<LineStreams::Port> LineStreams::port(const std::string& locator) {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::shared_ptr<Port>& port = ports()[locator];
     if (!port) port = std::make_shared<Port>();
     return port;
+}
+
+void LineStreams::forgetAll() {
+    std::lock_guard<std::mutex> lock(mutex());
+    ports().clear();
 }
 
 }  // namespace vxctl

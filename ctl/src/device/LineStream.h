@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,8 +69,18 @@ public:
         // answering, and the port's next open must not take those replies.
         std::mutex heldMutex;
         std::vector<std::pair<uint8_t, std::chrono::steady_clock::time_point>> held;  // under heldMutex
+        // The order the next open gives IDs out in (empty: from 1); kept for
+        // the port's life, as the controller may repeat a reply at any time.
+        std::vector<uint8_t> order;  // under heldMutex
     };
     static std::shared_ptr<Port> port(const std::string& locator);
+    // Forgets every port, as a new process would know none: for test
+    // programs whose tests reuse pseudo-terminal numbers.
+    static void forgetAll();
+
+private:
+    static std::mutex& mutex();
+    static std::map<std::string, std::shared_ptr<Port>>& ports();
 };
 
 }  // namespace vxctl

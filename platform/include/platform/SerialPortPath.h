@@ -13,8 +13,9 @@ std::string serialDevicePath(std::string_view portName);
 // the locator is exactly "serial", a colon and a non-empty port name.
 std::string serialPortPath(std::string_view locator);
 
-// The file a "serial:" locator names, whatever text or link names it (its
-// device, inode and change time, as text); empty when it names none.
+// What a "serial:" locator names, whatever text or link names it: the
+// device number of a device node, else the file (as text); empty when it
+// names nothing.
 std::string serialPortIdentity(std::string_view locator);
 
 }  // namespace vxplatform
