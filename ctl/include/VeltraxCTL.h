@@ -129,9 +129,13 @@ typedef uint8_t VX_CTL_RequestID;
  * turns: a request whose bytes the I/O library has not begun to take
  * within 2000 ms of its call (behind another thread's send on a line that
  * takes nothing, or while a lost connection is made again) ends then with
- * VX_CTL_TIMEOUT and is never sent. A request whose send failed part-way is
- * sent once more on the connection made again (reconnection on) only while
- * its call still waits, and its 2000 ms count from that send. An ID
+ * VX_CTL_TIMEOUT and is never sent; its wait for an ID held for a late reply
+ * counts, a wait because the application held every ID does not (the
+ * 2000 ms then count from when it got one). A request whose send failed
+ * part-way is sent once more on the connection made again (reconnection
+ * on) only while its call still waits and only if its bytes begin to go
+ * within 2000 ms of VX_CTL_EVENT_CONNECTION_REMADE, else it ends then with
+ * VX_CTL_TIMEOUT; its reply's 2000 ms count from that send. An ID
  * names one request until its reply can no longer come: a request that
  * ended with VX_CTL_TIMEOUT, was cancelled after it was sent, or whose send
  * failed once its bytes had gone to the I/O library (they may have left
@@ -155,7 +159,14 @@ typedef uint8_t VX_CTL_RequestID;
  *    request ends with VX_CTL_TIMEOUT for up to about 29.5 s. An ID
  *    freed this way goes to the back of the free IDs.
  * No timer frees an ID. A freed ID is given out again only after every ID
- * that was free before it.
+ * that was free before it. On a serial or USB line this order goes on
+ * across the port's opens in this process; another process's open starts
+ * its own, so a reply repeated or sent late to the previous process can
+ * complete its first requests.
+ *
+ * A reply completes only a request whose bytes went to the I/O library
+ * before the reply was read from the line: one read before answers
+ * something else and is a reply to no pending request.
  *
  * A success thus carries its own request's answer, with these exceptions the
  * protocol cannot tell apart from a correct reply: a reply the controller
@@ -167,7 +178,17 @@ typedef uint8_t VX_CTL_RequestID;
  * finds its ID free (on a slow line, whose replies take longer than the
  * IDs take to come round, that can go on for a while); and a reply that
  * comes more than Q after its request was sent, after a later request was
- * answered, completes whichever request holds its ID by then. On a serial
+ * answered, completes whichever request holds its ID by then; a reply for
+ * an ID the line never carried (a late reply to another process's request
+ * on the same serial line, say) that arrives while a request with that ID
+ * is being sent can complete it; and a reply whose values contain a whole
+ * valid frame, when the line pauses longer than its quiet time (on serial
+ * and USB lines the longer of 20 ms and four byte times at "baudrate", on
+ * TCP 1 s) right after that frame, is taken for a cut frame: the frame
+ * inside completes the request that holds its ID with its values and
+ * VX_CTL_OK, and the real reply is lost (its call ends with
+ * VX_CTL_TIMEOUT); values that contain no such frame are never affected.
+ * On a serial
  * or USB line, whose controller goes on after a close, the IDs a closed
  * device held stay taken for the port's next open in this process, every
  * one whose reply may still come: until its reply comes (a controller that
@@ -175,9 +196,15 @@ typedef uint8_t VX_CTL_RequestID;
  * request is answered) or, for a reply that was lost, until Q after its
  * send. The next open's requests wait for IDs meanwhile as above: after a
  * close with 220 replies lost, it has 19 IDs for up to 30 s, after one with
- * 239 lost, none. The port is the file the locator opened (any name or link
- * of the same serial device) or the USB adapter, found at the open; another
- * process's open of the port has no such record.
+ * 239 lost, none. The port is the device the locator's node names (any
+ * name or link of it; a node that names no device: its file) or the USB
+ * adapter, found at the open; another process's open of the port has no
+ * such record. A USB serial adapter that comes back under another device
+ * number, or a link remade to another device (a serial bridge's new
+ * pseudo-terminal), is another port: the closed device's late replies can
+ * then complete the new one's first requests. A device number given out
+ * again to another line (a pseudo-terminal remade under the same number)
+ * is the same port, whose held IDs then cost waiting, never a wrong value.
  * A reply cut
  * by a lost serial or USB line is never taken: until the controller has
  * answered the version request the reconnection sends, replies are dropped.
@@ -188,8 +215,16 @@ typedef uint8_t VX_CTL_RequestID;
  * the controller for its version, at most once per 2 s, whose answer tells
  * which held IDs are free, except for Q after a reconnection's version
  * request went unanswered: its answer may still come and be taken for a
- * later version request's. With no connection and none being made the
- * request ends with VX_CTL_COMMUNICATION_FAILED at once.
+ * later version request's. A version request stays owed until answered,
+ * however old: each answer is taken for the oldest owed, so one the
+ * controller or the line dropped makes later answers count for the one
+ * before, which frees less, never more. What a burst of late replies
+ * costs: while replies take longer than 2 s every ID is soon held, and an
+ * ID comes free only once a reply or version answer sent after it arrives
+ * and Q has passed since its send, so requests end with VX_CTL_TIMEOUT
+ * until then, for up to Q plus the replies' delay. With no connection and
+ * none being made the request ends with VX_CTL_COMMUNICATION_FAILED at
+ * once.
  */
 
 /* 0 sends a request at once; 1 to 31 names an output buffer or a command
@@ -289,7 +324,10 @@ typedef struct VX_CTL_Event {
  *                      answer within 2000 ms (plus the request's own line
  *                      time at "baudrate"), and before it, when the loss
  *                      cut a frame, what that frame still owed (see
- *                      VX_CTL_Open). Meanwhile a call that
+ *                      VX_CTL_Open); when the lost line took version
+ *                      requests the library sent, the answer counts for
+ *                      them, and the next attempt's request makes the line
+ *                      again. Meanwhile a call that
  *                      sends waits for the new connection, at most 10 s,
  *                      and then gives VX_CTL_COMMUNICATION_FAILED; a call
  *                      waiting for a reply keeps its own deadline
@@ -301,7 +339,8 @@ typedef struct VX_CTL_Event {
  *                      once ends in VX_CTL_EVENT_CONNECTION_LOST. Once the
  *                      connection is made again the device posts
  *                      VX_CTL_EVENT_CONNECTION_REMADE, and the one command
- *                      whose send failed is sent once more; a flushed
+ *                      whose send failed is sent once more (a request only
+ *                      as said under VX_CTL_RequestID); a flushed
  *                      output buffer or a closed command group whose send
  *                      failed is not sent again, since its first frames may
  *                      have run: the call gives VX_CTL_COMMUNICATION_FAILED

@@ -122,6 +122,7 @@ CommandSlotPool::Allocation CommandSlotPool::allocate(SlotKind kind, Time called
     if (freeCount_ > 0) {
         const uint8_t id = take(kind, freeOrder_[freeHead_]);
         slots_[id].caller = true;
+        slots_[id].sendBy = calledAt + ledger_.settings().reply;
         return {id, VX_CTL_OK, std::nullopt, false};
     }
     // A request in flight ends by its deadline, one collected or flushed
@@ -188,14 +189,14 @@ void CommandSlotPool::handing(uint8_t id) {
     slots_[id].pending = true;
 }
 
-bool CommandSlotPool::sending(uint8_t id, uint64_t line, Time at, bool again, bool awaitsTrigger) {
+bool CommandSlotPool::sending(uint8_t id, uint64_t line, Time at, bool again, bool awaitsTrigger, uint64_t mark) {
     CommandSlot& slot = slots_[id];
     // A request whose call has its result is never sent again.
     if (again && (slot.state != SlotState::Sent || !ledger_.awaited(id))) return false;
     if (awaitsTrigger) {
-        ledger_.sentAwaitingTrigger(id, line);
+        ledger_.sentAwaitingTrigger(id, line, mark);
     } else {
-        ledger_.sending(id, line, at, again);
+        ledger_.sending(id, line, at, again, mark);
     }
     if (slot.state == SlotState::Cancelled) ledger_.abandoned(id, at);
     return true;
@@ -279,9 +280,9 @@ void CommandSlotPool::dropQueued(uint8_t id) {
     settle(slot);
 }
 
-CommandSlotPool::Reply CommandSlotPool::reply(uint8_t id, uint64_t line, Time now) {
+CommandSlotPool::Reply CommandSlotPool::reply(uint8_t id, uint64_t line, Time now, uint64_t mark) {
     if (id < kFirstRequestId || id > kLastRequestId) return Reply::Unexpected;
-    const ReplyLedger::Verdict verdict = ledger_.reply(id, line, now);
+    const ReplyLedger::Verdict verdict = ledger_.reply(id, line, now, mark);
     CommandSlot& slot = slots_[id];
     if (verdict == ReplyLedger::Verdict::Unexpected || !slot.pending) {
         releaseDue(now);
@@ -296,8 +297,9 @@ CommandSlotPool::Reply CommandSlotPool::reply(uint8_t id, uint64_t line, Time no
     return late;
 }
 
-CommandSlotPool::Reply CommandSlotPool::completion(uint8_t id, uint64_t line, Time now, VX_CTL_Result result) {
-    const Reply verdict = reply(id, line, now);
+CommandSlotPool::Reply CommandSlotPool::completion(uint8_t id, uint64_t line, Time now, VX_CTL_Result result,
+                                                   uint64_t mark) {
+    const Reply verdict = reply(id, line, now, mark);
     if (verdict != Reply::Completed) return verdict;
     complete(slots_[id], static_cast<uint32_t>(CommandType::Completion), result);
     settle(slots_[id]);
@@ -305,8 +307,8 @@ CommandSlotPool::Reply CommandSlotPool::completion(uint8_t id, uint64_t line, Ti
 }
 
 CommandSlotPool::Reply CommandSlotPool::values(uint8_t id, uint64_t line, Time now, uint8_t dataType,
-                                               const uint8_t* data, size_t size) {
-    const Reply verdict = reply(id, line, now);
+                                               const uint8_t* data, size_t size, uint64_t mark) {
+    const Reply verdict = reply(id, line, now, mark);
     if (verdict != Reply::Completed) return verdict;
     CommandSlot& slot = slots_[id];
     slot.replyData.assign(data, data + size);
@@ -316,8 +318,8 @@ CommandSlotPool::Reply CommandSlotPool::values(uint8_t id, uint64_t line, Time n
     return verdict;
 }
 
-ReplyLedger::VersionVerdict CommandSlotPool::versionReply(uint64_t line, Time now) {
-    const ReplyLedger::VersionVerdict verdict = ledger_.versionReply(line, now);
+ReplyLedger::VersionVerdict CommandSlotPool::versionReply(uint64_t line, Time now, uint64_t mark) {
+    const ReplyLedger::VersionVerdict verdict = ledger_.versionReply(line, now, mark);
     releaseDue(now);
     events_.released(0);
     return verdict;
@@ -392,6 +394,28 @@ std::vector<std::pair<uint8_t, CommandSlotPool::Time>> CommandSlotPool::heldForT
     for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
         if (const std::optional<Time> until = ledger_.heldUntil(id)) held.emplace_back(id, *until);
     return held;
+}
+
+std::vector<uint8_t> CommandSlotPool::order() const {
+    std::vector<uint8_t> order;
+    order.reserve(kLastRequestId);
+    for (size_t at = 0; at < freeCount_; ++at) order.push_back(freeOrder_[(freeHead_ + at) % freeOrder_.size()]);
+    const size_t free = order.size();
+    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
+        if (slots_[id].state != SlotState::Free) order.push_back(id);
+    std::sort(order.begin() + static_cast<ptrdiff_t>(free), order.end(),
+              [&](uint8_t a, uint8_t b) { return slots_[a].use < slots_[b].use; });
+    return order;
+}
+
+void CommandSlotPool::continueOrder(const std::vector<uint8_t>& order) {
+    if (inUse_ != 0 || order.size() != freeOrder_.size()) return;
+    std::array<bool, kSlotCount> seen{};
+    for (const uint8_t id : order)
+        if (id < kFirstRequestId || id > kLastRequestId || std::exchange(seen[id], true)) return;
+    std::copy(order.begin(), order.end(), freeOrder_.begin());
+    freeHead_ = 0;
+    freeCount_ = order.size();
 }
 
 void CommandSlotPool::clear() {

@@ -45,6 +45,8 @@ struct CommandSlot {
     // Which handing-out of the ID this is: a frame queued under a transmit
     // handle names its request by ID and this.
     uint64_t use = 0;
+    // Its bytes must begin to go by then, or it is never sent.
+    std::chrono::steady_clock::time_point sendBy{};
     // Who holds the ID: a call in progress, the slot itself while an
     // asynchronous request is outstanding (self reference), and the reply
     // that may still come once it is sent (pending reference).
@@ -110,10 +112,14 @@ public:
         // A version request now could tell which held IDs are free.
         bool probe = false;
     };
-    // The ID free for longest for a call that first asked at `calledAt`.
-    // With none free it waits; while some are held for late replies at most
-    // a reply time from `calledAt`, then VX_CTL_TIMEOUT.
+    // The ID free for longest for a call that first asked at `calledAt`
+    // (after a wait for IDs the application held: when it woke). With none
+    // free it waits; while some are held for late replies at most a reply
+    // time from `calledAt`, then VX_CTL_TIMEOUT. Its request's bytes must
+    // begin to go within a reply time from `calledAt` too.
     Allocation allocate(SlotKind kind, Time calledAt, Time now);
+    // When the request's send turn must have come.
+    Time sendBy(uint8_t id) const { return slots_[id].sendBy; }
     // The call lets go of its ID.
     void letGo(uint8_t id);
     // An asynchronous request was made: its call's hold passes to the
@@ -143,11 +149,12 @@ public:
     // Its frame is on its way to the I/O library: its reply may come from
     // the moment it is sending.
     void handing(uint8_t id);
-    // The bytes go to the I/O library on `line` at `at` (`again`: after a
-    // reconnection, refused unless the call still waits). A group's request
-    // awaits its trigger. A request cancelled while its block waited goes
-    // out all the same, awaited by nobody.
-    bool sending(uint8_t id, uint64_t line, Time at, bool again, bool awaitsTrigger = false);
+    // The bytes go to the I/O library on `line` at `at` as the device's
+    // send `mark` (`again`: after a reconnection, refused unless the call
+    // still waits). A group's request awaits its trigger. A request
+    // cancelled while its block waited goes out all the same, awaited by
+    // nobody.
+    bool sending(uint8_t id, uint64_t line, Time at, bool again, bool awaitsTrigger = false, uint64_t mark = 0);
     // The I/O library took them: its deadline starts (a group's at its
     // trigger).
     void taken(uint8_t id, Time at);
@@ -169,12 +176,18 @@ public:
         Dropped,     // a cancelled request's, or one from before the open
         Unexpected,  // to be reported
     };
-    Reply completion(uint8_t id, uint64_t line, Time now, VX_CTL_Result result);
-    Reply values(uint8_t id, uint64_t line, Time now, uint8_t dataType, const uint8_t* data, size_t size);
+    // A reply read from `line` when the device had begun `mark` sends: it
+    // completes only a request that went out by then.
+    Reply completion(uint8_t id, uint64_t line, Time now, VX_CTL_Result result,
+                     uint64_t mark = ReplyLedger::kReadAfterAll);
+    Reply values(uint8_t id, uint64_t line, Time now, uint8_t dataType, const uint8_t* data, size_t size,
+                 uint64_t mark = ReplyLedger::kReadAfterAll);
 
     // A version request went out on `line`; its answer came; see ReplyLedger.
-    void versionSent(uint64_t line, Time at, bool exchange) { ledger_.versionSent(line, at, exchange); }
-    ReplyLedger::VersionVerdict versionReply(uint64_t line, Time now);
+    void versionSent(uint64_t line, Time at, bool exchange, uint64_t mark = 0) {
+        ledger_.versionSent(line, at, exchange, mark);
+    }
+    ReplyLedger::VersionVerdict versionReply(uint64_t line, Time now, uint64_t mark = ReplyLedger::kReadAfterAll);
     bool probeWanted(Time now) const { return ledger_.probeWanted(now); }
     void closed(uint64_t line, Time now);
     void exchangeFailed(uint64_t line, Time now) { ledger_.exchangeFailed(line, now); }
@@ -203,6 +216,13 @@ public:
     // What a closing device leaves for the port's next open: each ID whose
     // reply may still come, and until when; nothing on TCP.
     std::vector<std::pair<uint8_t, Time>> heldForThePort() const;
+    // The order the IDs are given out in from now on: the free ones as they
+    // came free, then the rest as they were given out. A port's next open
+    // goes on with it (continueOrder, before heldFromBefore), so that a
+    // reply repeated across a close is as far from its ID's next use as
+    // within one open.
+    std::vector<uint8_t> order() const;
+    void continueOrder(const std::vector<uint8_t>& order);
     // Everything outstanding is given up; calls in progress keep theirs.
     void clear();
     // `id` was held on the port by a device before this one: a reply to it
@@ -222,7 +242,7 @@ private:
     void free(CommandSlot& slot);
     void complete(CommandSlot& slot, uint32_t replyType, VX_CTL_Result result);
     void timeOut(CommandSlot& slot, Time now);
-    Reply reply(uint8_t id, uint64_t line, Time now);
+    Reply reply(uint8_t id, uint64_t line, Time now, uint64_t mark);
     void releaseDue(Time now);
 
     SlotEvents& events_;

@@ -143,12 +143,14 @@ Device::~Device() {
 void Device::deviceReceiveCallback(void* user, const void* data, size_t length) {
     auto* connection = static_cast<Connection*>(user);
     Device& device = connection->device;
+    // First: a send begun after this may not be answered by these bytes.
+    const uint64_t mark = device.sendsBegun_.load();
     device.replyLine_.store(connection->line, std::memory_order_relaxed);
     if (device.probationLine_.load(std::memory_order_relaxed) == connection->line) {
         Lock lock(device.mutex_);
         device.reportReconnection(lock, device.reconnection_.received(connection->line));
     }
-    device.received(static_cast<const uint8_t*>(data), length);
+    device.received(static_cast<const uint8_t*>(data), length, mark);
 }
 
 void Device::deviceClosedCallback(void* user, int code) {
@@ -305,6 +307,7 @@ void Device::keepHeldForThePort() {
     const Clock::time_point now = Clock::now();
     std::erase_if(port->held, [&](const auto& kept) { return kept.second <= now; });
     for (const auto& kept : slots_.heldForThePort()) port->held.push_back(kept);
+    port->order = slots_.order();
     // Every one whose reply may still come: a controller that answers in
     // order answers the oldest first, so none can be left out. Of an ID
     // kept twice, the later time counts.
@@ -318,6 +321,7 @@ void Device::takeHeldFromBefore() {
     const std::shared_ptr<LineStreams::Port> port = port_;
     if (!port) return;
     std::lock_guard<std::mutex> held(port->heldMutex);
+    slots_.continueOrder(port->order);
     const Clock::time_point now = Clock::now();
     for (const auto& [id, until] : port->held)
         if (until > now) slots_.heldFromBefore(id, until);
@@ -339,7 +343,7 @@ VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle hand
     if (requestId == 0) return transmit(lock, frame.data(), frame.size());
     // Before the bytes go out: the reply may come before the send returns.
     slots_.handing(requestId);
-    const Clock::time_point turnBy = Clock::now() + timing_.request;
+    const Clock::time_point turnBy = slots_.sendBy(requestId);
     const VX_CTL_Result sent = transmit(
         lock, frame.data(), frame.size(), false,
         [&](const SendMark& mark) {
@@ -348,7 +352,7 @@ VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle hand
                 slots_.taken(requestId, now);
                 return true;
             }
-            return slots_.sending(requestId, mark.line, now, mark.again);
+            return slots_.sending(requestId, mark.line, now, mark.again, false, mark.begun);
         },
         turnBy);
     if (sent != VX_CTL_OK) slots_.sendFailed(requestId, sent, Clock::now());
@@ -444,7 +448,7 @@ std::chrono::milliseconds Device::firstExchangeWait(size_t bytes) const {
 VX_CTL_Result Device::sendOnCurrent(Lock& lock, const uint8_t* bytes, size_t size, const SendStarting& starting,
                                     bool again, Clock::time_point turnBy, bool* began) {
     if (const VX_CTL_Result turn = takeSendTurn(lock, turnBy); turn != VX_CTL_OK) return turn;
-    SendMark mark{connection_->line, again, false};
+    SendMark mark{connection_->line, again, false, ++sendsBegun_};
     if (starting && !starting(mark)) {
         releaseSendTurn();
         return VX_CTL_CANCELED;
@@ -479,13 +483,22 @@ VX_CTL_Result Device::transmit(Lock& lock, const uint8_t* bytes, size_t size, bo
     // either: a cancel made while it waits could be overtaken by it.
     if (!autoReconnect_ || block) return VX_CTL_COMMUNICATION_FAILED;
     // The worker makes the connection again; the frame goes once more on
-    // it, or, when its turn had not come on the last one, for the first time
-    // within its own limit.
-    return sendOnCurrent(lock, bytes, size, starting, began, began ? Clock::time_point::max() : turnBy, nullptr);
+    // it within a reply time of the reconnection's report, or, when its
+    // turn had not come on the last one, for the first time within its own
+    // limit.
+    if (!began) return sendOnCurrent(lock, bytes, size, starting, false, turnBy, nullptr);
+    if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) return ready;
+    // A TCP connection is reported made once something came on it or it
+    // stayed up a while.
+    const Connection* line = connection_.get();
+    changed_.wait(lock, [&] { return remadeAt_ || closing_ || connection_.get() != line; });
+    if (closing_) return VX_CTL_CANCELED;
+    if (!remadeAt_) return VX_CTL_COMMUNICATION_FAILED;
+    return sendOnCurrent(lock, bytes, size, starting, true, *remadeAt_ + timing_.request, nullptr);
 }
 
-void Device::received(const uint8_t* data, size_t size) {
-    if (!receiver_.receive(data, size, *this)) return;
+void Device::received(const uint8_t* data, size_t size, uint64_t mark) {
+    if (!receiver_.receive(data, size, *this, mark)) return;
     Lock lock(mutex_);
     if (receiver_.quietDue().value_or(Clock::time_point::max()) < workerDue_) workerWake_.notify_one();
 }
@@ -502,6 +515,7 @@ void Device::connectionClosed(Connection* connection, int code) {
 
 void Device::linkLost(Lock& lock) {
     reconnection_.lost(connection_->line, Clock::now());
+    remadeAt_.reset();
     probationLine_.store(0, std::memory_order_relaxed);
     retired_.push_back(std::move(connection_));
     streamLinkLost();
@@ -612,7 +626,7 @@ void Device::probeLateReplies(Lock& lock) {
     transmit(
         lock, frame.data(), frame.size(), true,
         [&](const SendMark& mark) {
-            if (!mark.taken) slots_.versionSent(mark.line, now, false);
+            if (!mark.taken) slots_.versionSent(mark.line, now, false, mark.begun);
             return true;
         },
         now);
@@ -690,7 +704,10 @@ void Device::reportReconnection(Lock& lock, Reconnection::Report report) {
     probationLine_.store(reconnection_.probationLine(), std::memory_order_relaxed);
     // Made again: frames reported sent before the loss may never have
     // reached the controller.
-    if (report == Reconnection::Report::Remade) pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+    if (report == Reconnection::Report::Remade) {
+        remadeAt_ = Clock::now();
+        pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_REMADE, 0));
+    }
     if (report == Reconnection::Report::Lost) pushEvent(lock, makeEvent(0, VX_CTL_EVENT_CONNECTION_LOST, 0));
 }
 
@@ -719,7 +736,10 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh, Clock::time_p
     versionReplied_ = false;
     resynchronising_ = true;
     const std::vector<uint8_t> exchange = firstExchange();
-    slots_.versionSent(fresh->line, Clock::now(), true);
+    // Behind probes the lost line took, its answer is taken for the oldest
+    // of them: this attempt then fails, which forgets them, and the next
+    // one's answer ends the resynchronisation.
+    slots_.versionSent(fresh->line, Clock::now(), true, ++sendsBegun_);
     const size_t owed = owedOnLine();
     const bool sent = sendUnlocked(lock, fresh, exchange.data(), exchange.size(), nullptr) == VX_IO_OK;
     const bool answered =
@@ -745,7 +765,7 @@ VX_CTL_Result Device::checkVersion(Lock& lock) {
     const std::vector<uint8_t> exchange = firstExchange();
     const size_t owed = owedOnLine();
     const VX_CTL_Result sent = transmit(lock, exchange.data(), exchange.size(), false, [&](const SendMark& mark) {
-        if (!mark.taken) slots_.versionSent(mark.line, Clock::now(), true);
+        if (!mark.taken) slots_.versionSent(mark.line, Clock::now(), true, mark.begun);
         return true;
     });
     if (sent != VX_CTL_OK) return sent;
@@ -831,16 +851,19 @@ void Device::replyTaken(Lock& lock, CommandSlotPool::Reply verdict) {
 }
 
 void Device::completion(uint8_t requestId, VX_CTL_Result result) {
+    const uint64_t mark = receiver_.frameMark();
     Lock lock = lockSpinning();
     if (resynchronising_) return;
-    replyTaken(lock, slots_.completion(requestId, replyLine_.load(std::memory_order_relaxed), Clock::now(), result));
+    replyTaken(lock, slots_.completion(requestId, replyLine_.load(std::memory_order_relaxed), Clock::now(), result,
+                                       mark));
 }
 
 void Device::valueReply(const ValueReply& reply) {
+    const uint64_t mark = receiver_.frameMark();
     Lock lock = lockSpinning();
     if (resynchronising_) return;
     replyTaken(lock, slots_.values(reply.requestId, replyLine_.load(std::memory_order_relaxed), Clock::now(),
-                                   static_cast<uint8_t>(reply.dataType), reply.values, reply.size));
+                                   static_cast<uint8_t>(reply.dataType), reply.values, reply.size, mark));
 }
 
 void Device::discoveryEvent(int kind, const std::string& serial) {
@@ -868,9 +891,10 @@ void Device::event(uint8_t index, uint16_t type, int32_t parameter) {
 
 
 void Device::versionReply(const std::array<uint32_t, 4>& words) {
+    const uint64_t mark = receiver_.frameMark();
     std::lock_guard<std::mutex> lock(mutex_);
     // Answers come in turn: this one is the oldest owed version request's.
-    if (slots_.versionReply(replyLine_.load(std::memory_order_relaxed), Clock::now()) ==
+    if (slots_.versionReply(replyLine_.load(std::memory_order_relaxed), Clock::now(), mark) ==
         ReplyLedger::VersionVerdict::Exchange) {
         versionWords_ = words;
         versionReplied_ = true;

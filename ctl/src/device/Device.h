@@ -114,6 +114,8 @@ public:
         uint64_t line = 0;
         bool again = false;
         bool taken = false;
+        // Which of the device's sends it is (sendsBegun_).
+        uint64_t begun = 0;
     };
     // Told of each attempt before the bytes go out (a reply may come from
     // then on; false: the frame is not sent), and once they were taken.
@@ -254,7 +256,8 @@ private:
     static void deviceClosedCallback(void* user, int code);
 
     // I/O callbacks, on the I/O library's reader thread of `connection`.
-    void received(const uint8_t* data, size_t size);
+    // `mark`: the sends begun when the chunk was read.
+    void received(const uint8_t* data, size_t size, uint64_t mark);
     void connectionClosed(Connection* connection, int code);
     // The current connection's link is lost: it is retired for the worker
     // to close, and made again with auto-reconnect; without, the loss is
@@ -463,6 +466,11 @@ private:
     const DeviceTiming timing_;
     // Numbers the connections made, from 1.
     std::atomic<uint64_t> connectionsMade_{0};
+    // Sends of requests and version requests begun: raised under the mutex
+    // before their bytes go to the I/O library, read once as a chunk's
+    // callback starts, so that a reply answers only what went out before
+    // it was read.
+    std::atomic<uint64_t> sendsBegun_{0};
     const Crc32 crc_;
     // Fed on the reader thread, looked at by the worker once the line went
     // quiet inside a frame; both without the mutex.
@@ -495,6 +503,8 @@ private:
     std::condition_variable sendTurn_;
     int sendsAwaitingConnection_ = 0;
     bool reconnectConnecting_ = false;
+    // When the connection was reported made again; none while it is not.
+    std::optional<Clock::time_point> remadeAt_;
     // A remade line is brought back to a frame boundary: until the answer
     // to its own version request, the replies that arrive are from before.
     bool resynchronising_ = false;

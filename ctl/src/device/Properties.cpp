@@ -66,7 +66,7 @@ void Device::registerLibraryProperties() {
 }
 
 VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotHold* slot) {
-    const Clock::time_point calledAt = Clock::now();
+    Clock::time_point calledAt = Clock::now();
     for (;;) {
         const CommandSlotPool::Allocation allocation = slots_.allocate(kind, calledAt, Clock::now());
         if (allocation.id != 0) {
@@ -84,7 +84,9 @@ VX_CTL_Result Device::allocateSlot(Lock& lock, SlotKind kind, SlotHold* slot) {
         if (allocation.until) {
             released_.wait_until(lock, *allocation.until);
         } else {
+            // The application held every ID: the call counts from now.
             released_.wait(lock);
+            calledAt = Clock::now();
         }
         --releaseWaiters_;
     }

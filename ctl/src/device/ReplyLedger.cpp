@@ -34,7 +34,7 @@ void ReplyLedger::unlink(uint8_t id) {
     entry.linked = false;
 }
 
-bool ReplyLedger::sending(uint8_t id, uint64_t line, Time at, bool again) {
+bool ReplyLedger::sending(uint8_t id, uint64_t line, Time at, bool again, uint64_t mark) {
     Entry& entry = entries_[id];
     if (again && entry.state != State::Awaited) return false;
     if (entry.state == State::Abandoned) --abandonedCount_;
@@ -43,6 +43,7 @@ bool ReplyLedger::sending(uint8_t id, uint64_t line, Time at, bool again) {
     entry.state = State::Awaited;
     entry.stream = streamOf(line);
     entry.position = nextPosition_++;
+    entry.mark = mark;
     entry.sentAt = at;
     link(id);
     return true;
@@ -56,13 +57,14 @@ void ReplyLedger::taken(uint8_t id, Time at) {
     entry.deadline = at + settings_.reply;
 }
 
-void ReplyLedger::sentAwaitingTrigger(uint8_t id, uint64_t line) {
+void ReplyLedger::sentAwaitingTrigger(uint8_t id, uint64_t line, uint64_t mark) {
     Entry& entry = entries_[id];
     entry = Entry{};
     entry.state = State::Awaited;
     entry.stream = streamOf(line);
     entry.line = line;
     entry.position = nextPosition_++;
+    entry.mark = mark;
     entry.awaitsTrigger = true;
 }
 
@@ -79,15 +81,25 @@ void ReplyLedger::triggered(uint8_t id, Time at) {
     if (!entry.streamGone) link(id);
 }
 
-void ReplyLedger::versionSent(uint64_t line, Time at, bool exchange) {
-    // A probe a lost line took stays owed, and the next answer is taken for
-    // it: what went out before it was answered all the same. One a
-    // quarantine old would have been answered by now, as any request.
-    std::erase_if(versions_, [&](const Version& version) {
-        return !version.exchange && version.sentAt + settings_.quarantine <= at;
-    });
-    versions_.push_back({streamOf(line), nextPosition_++, at, exchange});
-    if (!exchange) lastProbe_ = at;
+void ReplyLedger::versionSent(uint64_t line, Time at, bool exchange, uint64_t mark) {
+    // A probe the controller or the line dropped stays owed, however old:
+    // its answer may yet come, and an answer taken for a later probe would
+    // pass what went out between the two. Taken for the oldest owed, later
+    // answers count for the one before, which passes less, never more.
+    const uint64_t stream = streamOf(line);
+    versions_.push_back({stream, nextPosition_++, mark, at, exchange});
+    if (exchange) return;
+    lastProbe_ = at;
+    // Bounded by merging the oldest two probes into one that keeps the
+    // older position and owes both answers.
+    auto probe = [&](const Version& version) { return version.stream == stream && !version.exchange; };
+    if (static_cast<size_t>(std::count_if(versions_.begin(), versions_.end(), probe)) <= kOwedProbes) return;
+    const auto oldest = std::find_if(versions_.begin(), versions_.end(), probe);
+    const auto next = std::find_if(oldest + 1, versions_.end(), probe);
+    oldest->answers += next->answers;
+    // Forgotten, it is given up a quarantine after the newer one.
+    oldest->sentAt = next->sentAt;
+    versions_.erase(next);
 }
 
 void ReplyLedger::release(Entry& entry, Time at) {
@@ -126,11 +138,13 @@ void ReplyLedger::passBefore(uint64_t stream, uint64_t position, Time now) {
     }
 }
 
-ReplyLedger::Verdict ReplyLedger::reply(uint8_t id, uint64_t line, Time now) {
+ReplyLedger::Verdict ReplyLedger::reply(uint8_t id, uint64_t line, Time now, uint64_t mark) {
     if (id < kFirstId || id > kLastId) return Verdict::Unexpected;
     Entry& entry = entries_[id];
     const uint64_t stream = streamOf(line);
     if (entry.state == State::Idle || entry.stream != stream || entry.streamGone) return Verdict::Unexpected;
+    // Read before its request went out: it answers something else.
+    if (entry.mark > mark) return Verdict::Unexpected;
     if (entry.state == State::Releasing) {
         // Its own reply after all, within the quarantine.
         entry = Entry{};
@@ -148,21 +162,23 @@ void ReplyLedger::forgetOldVersions(Time now) {
     std::erase_if(forgotten_, [&](const Forgotten& version) { return version.sentAt + settings_.quarantine <= now; });
 }
 
-ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now) {
+ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now, uint64_t mark) {
     const uint64_t stream = streamOf(line);
     forgetOldVersions(now);
-    const auto owed = std::find_if(versions_.begin(), versions_.end(),
-                                   [&](const Version& version) { return version.stream == stream; });
+    auto owed = std::find_if(versions_.begin(), versions_.end(),
+                             [&](const Version& version) { return version.stream == stream; });
+    // Read before the oldest owed went out: an answer to one before it.
+    if (owed != versions_.end() && owed->mark > mark) owed = versions_.end();
     if (owed == versions_.end()) {
         // The late answer of a forgotten request, or of the one whose answer
         // it was taken for: either way one answer fewer can still come.
         const auto late = std::find_if(forgotten_.begin(), forgotten_.end(),
                                        [&](const Forgotten& version) { return version.stream == stream; });
-        if (late != forgotten_.end()) forgotten_.erase(late);
+        if (late != forgotten_.end() && --late->answers == 0) forgotten_.erase(late);
         return VersionVerdict::None;
     }
     const Version answered = *owed;
-    versions_.erase(owed);
+    if (--owed->answers == 0) versions_.erase(owed);
     passBefore(stream, answered.position, now);
     return answered.exchange ? VersionVerdict::Exchange : VersionVerdict::Probe;
 }
@@ -204,7 +220,7 @@ void ReplyLedger::exchangeFailed(uint64_t line, Time now) {
     const uint64_t stream = streamOf(line);
     forgetOldVersions(now);
     for (const Version& version : versions_)
-        if (version.stream == stream) forgotten_.push_back({stream, version.sentAt});
+        if (version.stream == stream) forgotten_.push_back({stream, version.sentAt, version.answers});
     std::erase_if(versions_, [&](const Version& version) { return version.stream == stream; });
 }
 

@@ -33,6 +33,10 @@ public:
 
     static constexpr uint8_t kFirstId = 1;
     static constexpr uint8_t kLastId = 239;
+    // A reply read after every send so far.
+    static constexpr uint64_t kReadAfterAll = UINT64_MAX;
+    // Probes owed on one stream before the oldest two are merged.
+    static constexpr size_t kOwedProbes = 16;
     // The quarantine VeltraxCTL.h promises (Q).
     static constexpr std::chrono::seconds kQuarantine{30};
 
@@ -63,15 +67,16 @@ public:
     void configure(const Settings& settings) { settings_ = settings; }
     const Settings& settings() const { return settings_; }
 
-    // A request of a command group went out on `line`: its deadline starts
-    // at its trigger.
-    void sentAwaitingTrigger(uint8_t id, uint64_t line);
+    // A request of a command group went out on `line` as send `mark`: its
+    // deadline starts at its trigger.
+    void sentAwaitingTrigger(uint8_t id, uint64_t line, uint64_t mark = 0);
     // The request's bytes are handed to the I/O library on `line` at `at`
-    // (again, after a reconnection): its reply may come from now on, its
-    // deadline starts when they are taken. `again`: a send after a
-    // reconnection, which is refused (false, nothing noted) unless the
-    // request is still awaited: one whose call has ended is not sent again.
-    bool sending(uint8_t id, uint64_t line, Time at, bool again = false);
+    // (again, after a reconnection), as the device's send `mark`: its reply
+    // may come from now on, its deadline starts when they are taken.
+    // `again`: a send after a reconnection, which is refused (false, nothing
+    // noted) unless the request is still awaited: one whose call has ended
+    // is not sent again.
+    bool sending(uint8_t id, uint64_t line, Time at, bool again = false, uint64_t mark = 0);
     // The I/O library took the bytes of a request handed to it.
     void taken(uint8_t id, Time at);
     void sent(uint8_t id, uint64_t line, Time at) {
@@ -81,24 +86,28 @@ public:
     // The group of `id` ran, or its cancel went out: its reply comes after
     // what went out before, and its deadline starts.
     void triggered(uint8_t id, Time at);
-    // A version request went out on `line`: an exchange's (open,
-    // resynchronisation) or a probe.
-    void versionSent(uint64_t line, Time at, bool exchange);
+    // A version request went out on `line` as send `mark`: an exchange's
+    // (open, resynchronisation) or a probe.
+    void versionSent(uint64_t line, Time at, bool exchange, uint64_t mark = 0);
 
     // Nobody awaits the request any more (it timed out or was cancelled);
     // its ID stays held until freed.
     void abandoned(uint8_t id, Time now);
 
-    Verdict reply(uint8_t id, uint64_t line, Time now);
-    VersionVerdict versionReply(uint64_t line, Time now);
+    // A reply, or a version answer, read from `line` when the device had
+    // begun `mark` sends: it answers only what went out by then. One it
+    // cannot answer is Unexpected (None) and passes nothing.
+    Verdict reply(uint8_t id, uint64_t line, Time now, uint64_t mark = kReadAfterAll);
+    VersionVerdict versionReply(uint64_t line, Time now, uint64_t mark = kReadAfterAll);
 
     // `line` was lost. TCP: nothing more can come on it. Serial and USB: the
     // line goes on. Either way the trigger of a group sent on it may never
     // be heard of: its requests' deadlines start at `now`.
     void closed(uint64_t line, Time now);
-    // The exchange on `line` went unanswered: what became of the version
-    // requests owed there is unknown. They are no longer waited for, but
-    // their answers may still come, for up to a quarantine after their send.
+    // The exchange on `line` went unanswered, or the line is made again
+    // behind probes it may have lost: what became of the version requests
+    // owed there is unknown. They are no longer waited for, but their
+    // answers may still come, for up to a quarantine after their send.
     void exchangeFailed(uint64_t line, Time now);
     // The device closes: everything is freed.
     void clear();
@@ -152,6 +161,7 @@ public:
     // none went out for a reply time, and no answer of a forgotten version
     // request can still come to be taken for the probe's.
     bool probeWanted(Time now) const;
+    // Version requests owed, a merged one counted once.
     size_t versionsOwed() const { return versions_.size(); }
     // Entries held, for tests of the state's bound.
     size_t entriesHeld() const;
@@ -171,6 +181,8 @@ private:
         // The line a group's request went out on, while it awaits its trigger.
         uint64_t line = 0;
         uint64_t position = 0;
+        // The device's send that carried it.
+        uint64_t mark = 0;
         Time sentAt{};
         Time deadline{};
         Time releaseAt{};
@@ -180,8 +192,11 @@ private:
     struct Version {
         uint64_t stream;
         uint64_t position;
+        uint64_t mark;
         Time sentAt;
         bool exchange;
+        // Answers still owed: probes merged into the oldest count each.
+        uint64_t answers = 1;
     };
 
     // Version requests of an unanswered exchange, whose answers may still
@@ -189,6 +204,7 @@ private:
     struct Forgotten {
         uint64_t stream;
         Time sentAt;
+        uint64_t answers;
     };
 
     uint64_t streamOf(uint64_t line) const { return settings_.streamPerConnection ? line : 0; }

@@ -87,7 +87,7 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
                     // A group's requests are answered at its trigger.
                     slots_.taken(id, now);
                 } else {
-                    slots_.sending(id, mark.line, now, false, !startDeadlines);
+                    slots_.sending(id, mark.line, now, false, !startDeadlines, mark.begun);
                 }
             }
             return true;

@@ -163,13 +163,32 @@ FrameReceiver::FrameReceiver(const Crc32* crc, std::optional<Clock::duration> qu
     buffer_.reserve(kFrameCapacity);
 }
 
-void FrameReceiver::receive(const uint8_t* data, size_t size, Clock::time_point now, FrameHandlers& handlers) {
+void FrameReceiver::receive(const uint8_t* data, size_t size, Clock::time_point now, FrameHandlers& handlers,
+                            uint64_t mark) {
     if (size == 0) return;
     lastByte_ = now;
     lookedAt_ = false;
+    chunkMark_ = mark;
     size_t at = 0;
     if (dropZero_.exchange(false) && data[0] == 0) ++at;
-    consume(data + at, size - at, handlers);
+    consume(data + at, size - at, handlers, nullptr);
+}
+
+void FrameReceiver::hold(const uint8_t* data, size_t from, size_t count, const MarkRuns* runs) {
+    for (size_t end = from + count; from < end;) {
+        // The run `from` falls in, and where the next begins.
+        uint64_t mark = chunkMark_;
+        size_t until = end;
+        if (runs) {
+            auto next = std::upper_bound(runs->begin(), runs->end(), from,
+                                         [](size_t at, const MarkRun& run) { return at < run.at; });
+            mark = std::prev(next)->mark;
+            if (next != runs->end()) until = std::min(until, next->at);
+        }
+        if (marks_.empty() || marks_.back().mark != mark) marks_.push_back({buffer_.size(), mark});
+        buffer_.insert(buffer_.end(), data + from, data + until);
+        from = until;
+    }
 }
 
 std::optional<FrameReceiver::Clock::time_point> FrameReceiver::quietDue() const {
@@ -187,7 +206,7 @@ void FrameReceiver::quiet(Clock::time_point now, FrameHandlers& handlers) {
     if (const size_t from = framesToTheEnd(); from != 0) dropHead(handlers, from);
 }
 
-void FrameReceiver::consume(const uint8_t* data, size_t size, FrameHandlers& handlers) {
+void FrameReceiver::consume(const uint8_t* data, size_t size, FrameHandlers& handlers, const MarkRuns* runs) {
     size_t at = 0;
     while (at < size) {
         // After a header that could not be, only a known start byte begins
@@ -198,7 +217,7 @@ void FrameReceiver::consume(const uint8_t* data, size_t size, FrameHandlers& han
         }
         if (buffer_.size() < kHeaderBytes) {
             const size_t take = std::min(kHeaderBytes - buffer_.size(), size - at);
-            buffer_.insert(buffer_.end(), data + at, data + at + take);
+            hold(data, at, take, runs);
             at += take;
             if (buffer_.size() < kHeaderBytes) break;
             if (!possibleLength(readU16(buffer_.data() + 1), crc_ != nullptr)) {
@@ -209,7 +228,7 @@ void FrameReceiver::consume(const uint8_t* data, size_t size, FrameHandlers& han
         }
         const size_t target = kHeaderBytes + readU16(buffer_.data() + 1);
         const size_t take = std::min(target - buffer_.size(), size - at);
-        buffer_.insert(buffer_.end(), data + at, data + at + take);
+        hold(data, at, take, runs);
         at += take;
         if (buffer_.size() == target) frameComplete(handlers);
     }
@@ -245,15 +264,24 @@ void FrameReceiver::lookFrom(size_t from, FrameHandlers& handlers) {
     resyncing_ = true;
     // Dropping the whole head would lose a frame starting inside it.
     std::vector<uint8_t> taken(buffer_.begin() + static_cast<ptrdiff_t>(from), buffer_.end());
+    MarkRuns runs;
+    for (const MarkRun& run : marks_) {
+        const size_t at = run.at > from ? run.at - from : 0;
+        if (!runs.empty() && runs.back().at == at) runs.pop_back();
+        runs.push_back({at, run.mark});
+    }
     buffer_.clear();
-    consume(taken.data(), taken.size(), handlers);
+    marks_.clear();
+    consume(taken.data(), taken.size(), handlers, &runs);
 }
 
 void FrameReceiver::frameComplete(FrameHandlers& handlers) {
     if (crc_ && crc_->compute(buffer_.data(), buffer_.size()) != kCrcResidue) return dropHead(handlers);
     logPacket(" IN", buffer_.data(), buffer_.size());
+    frameMark_ = marks_.back().mark;
     dispatchFrame(buffer_.data(), buffer_.size(), crc_ != nullptr, handlers);
     buffer_.clear();
+    marks_.clear();
 }
 
 }  // namespace vxctl

@@ -82,6 +82,10 @@ void dispatchFrame(const uint8_t* frame, size_t size, bool crc, FrameHandlers& h
 //
 // No clock and no thread: the caller passes the time a chunk arrived and
 // asks for the quiet check when quietDue() has passed.
+//
+// Each chunk carries a mark from its caller (the sends its device had begun
+// when the chunk was read); a frame is handed on with the mark of the chunk
+// that brought its last byte (frameMark), even when a false head held it.
 class FrameReceiver {
 public:
     using Clock = std::chrono::steady_clock;
@@ -91,7 +95,10 @@ public:
     // counts as quiet; none: never.
     explicit FrameReceiver(const Crc32* crc, std::optional<Clock::duration> quiet = std::nullopt);
 
-    void receive(const uint8_t* data, size_t size, Clock::time_point now, FrameHandlers& handlers);
+    void receive(const uint8_t* data, size_t size, Clock::time_point now, FrameHandlers& handlers,
+                 uint64_t mark = 0);
+    // The mark of the frame being handed to a handler.
+    uint64_t frameMark() const { return frameMark_; }
     // When the unfinished frame counts as quiet, unless it was looked at
     // since its last byte; none without one.
     std::optional<Clock::time_point> quietDue() const;
@@ -107,6 +114,7 @@ public:
     // takes the new line's quiet time.
     void reset(std::optional<Clock::duration> quiet) {
         buffer_.clear();
+        marks_.clear();
         resyncing_ = false;
         lookedAt_ = false;
         quiet_ = quiet;
@@ -114,7 +122,16 @@ public:
     }
 
 private:
-    void consume(const uint8_t* data, size_t size, FrameHandlers& handlers);
+    // Where the marks of held bytes change: from `at` on, `mark`.
+    struct MarkRun {
+        size_t at;
+        uint64_t mark;
+    };
+    using MarkRuns = std::vector<MarkRun>;
+
+    // Bytes of one mark (`runs` null), or of the marks `runs` gives them.
+    void consume(const uint8_t* data, size_t size, FrameHandlers& handlers, const MarkRuns* runs);
+    void hold(const uint8_t* data, size_t from, size_t count, const MarkRuns* runs);
     // Reports a header with an impossible length (once until a plausible
     // header follows) and looks for the next start byte after its first byte.
     void resync(FrameHandlers& handlers);
@@ -130,6 +147,9 @@ private:
     const Crc32* crc_;
     std::optional<Clock::duration> quiet_;
     std::vector<uint8_t> buffer_;
+    MarkRuns marks_;
+    uint64_t chunkMark_ = 0;
+    uint64_t frameMark_ = 0;
     // Skipping bytes after a report, until a plausible header is found.
     bool resyncing_ = false;
     Clock::time_point lastByte_;

@@ -19,13 +19,15 @@ public:
     explicit ReceivePath(const Crc32* crc) : receiver_(crc) {}
 
     // True when the chunk left a quiet check due where none was: the worker
-    // must learn of it.
-    bool receive(const uint8_t* data, size_t size, FrameHandlers& handlers) {
+    // must learn of it. `mark`: see FrameReceiver.
+    bool receive(const uint8_t* data, size_t size, FrameHandlers& handlers, uint64_t mark) {
         std::lock_guard<std::mutex> lock(mutex_);
         const bool was = due_.load() != kNone;
-        receiver_.receive(data, size, Clock::now(), handlers);
+        receiver_.receive(data, size, Clock::now(), handlers, mark);
         return publishDue() && !was;
     }
+    // The mark of the frame a handler is given; only inside that handler.
+    uint64_t frameMark() const { return receiver_.frameMark(); }
     // Read without the lock, so that the worker may ask with the device
     // mutex held.
     std::optional<Clock::time_point> quietDue() const {
