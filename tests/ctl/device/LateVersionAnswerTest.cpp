@@ -2,7 +2,8 @@
 // line was lost and made again, answers the probe: it must not end the
 // resynchronisation of the new line, whose own version request the
 // controller never answered. Only an answer to a request sent after the
-// loss may end it.
+// loss may end it; and a probe the lost line took for good must not keep
+// it from ending.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -29,7 +30,12 @@ size_t versionRequests(const vxsim::Gen2Endpoint& endpoint) {
     return found;
 }
 
-TEST(LateVersionAnswer, DoesNotEndALaterResynchronisation) {
+// A probe the lost line took, answered late (true) or never: either way the
+// line is made again, at an answer to a version request sent after the loss.
+class LateVersionAnswer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LateVersionAnswer, DoesNotEndALaterResynchronisation) {
+    const bool answered = GetParam();
     SimulatedController controller(Carrier::Usb);
     vxsim::Gen2Endpoint& endpoint = controller.endpoint();
     controller.sim().model().define({0, kKey}, int32_t{1});
@@ -43,9 +49,9 @@ TEST(LateVersionAnswer, DoesNotEndALaterResynchronisation) {
     ctltest::holdEveryId(device, endpoint, kKey);
     if (HasFatalFailure()) return;
     endpoint.clearRequests();
-    // The probe answered late, when the test says; the new line's own
-    // version request never.
-    endpoint.addFault(Gen2Fault::late(kVersions, 60s, 1));
+    // The probe answered late, when the test says, and the new line's own
+    // version request never; or the probe never.
+    if (answered) endpoint.addFault(Gen2Fault::late(kVersions, 60s, 1));
     endpoint.addFault(Gen2Fault::drop(kVersions, 1));
     auto dry = std::async(std::launch::async, [&] {
         VX_CTL_RequestID id = 0;
@@ -58,8 +64,10 @@ TEST(LateVersionAnswer, DoesNotEndALaterResynchronisation) {
     // The probe's answer comes on the new line while its resynchronisation
     // waits for its own.
     ASSERT_TRUE(vxtest::waitUntil([&] { return versionRequests(endpoint) == 2; }, 5000ms));
-    endpoint.sendLateRepliesNow();
-    ASSERT_TRUE(endpoint.waitForLateReplies(1, 1000ms));
+    if (answered) {
+        endpoint.sendLateRepliesNow();
+        ASSERT_TRUE(endpoint.waitForLateReplies(1, 1000ms));
+    }
 
     VX_CTL_Event event{};
     ASSERT_EQ(device.waitForEvent(&event, 8000), VX_CTL_OK);
@@ -70,5 +78,8 @@ TEST(LateVersionAnswer, DoesNotEndALaterResynchronisation) {
     EXPECT_TRUE(device.connected());
     dry.wait();
 }
+
+INSTANTIATE_TEST_SUITE_P(Probe, LateVersionAnswer, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AnsweredLate" : "Lost"; });
 
 }  // namespace
