@@ -339,8 +339,10 @@ typedef struct VX_CTL_Event {
  *                      once ends in VX_CTL_EVENT_CONNECTION_LOST. Once the
  *                      connection is made again the device posts
  *                      VX_CTL_EVENT_CONNECTION_REMADE, and the one command
- *                      whose send failed is sent once more (a request only
- *                      as said under VX_CTL_RequestID); a flushed
+ *                      whose send failed is sent once more when its bytes
+ *                      begin to go within 2000 ms of that event, else it
+ *                      gives VX_CTL_TIMEOUT (a request only while its call
+ *                      still waits); a flushed
  *                      output buffer or a closed command group whose send
  *                      failed is not sent again, since its first frames may
  *                      have run: the call gives VX_CTL_COMMUNICATION_FAILED
