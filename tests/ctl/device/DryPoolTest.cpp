@@ -79,6 +79,11 @@ TEST(DryPoolOnAHeldLine, EndsARequestWithinItsReplyTimeWhateverTheProbeMeets) {
         EXPECT_LT(Clock::now() - called, 2300ms) << "call " << call;
     }
     line.setFault(vxsim::LineFault::pass());
+    // The worker whose probe was given up makes the line again: it never
+    // waits for that itself. Within 10 s of the loss and a version answer.
+    VX_CTL_Event event{};
+    ASSERT_EQ(device.waitForEvent(&event, 10000 + 2000 + 3000), VX_CTL_OK);
+    EXPECT_EQ(event.type, VX_CTL_EVENT_CONNECTION_REMADE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, DryPool, ::testing::Values(Carrier::Tcp, Carrier::Serial),

@@ -118,7 +118,17 @@ TEST_F(Transmit, ACancelledBufferSendsNothingAndEndsItsRequests) {
     ASSERT_EQ(device_->requestReadProperty(0, vxctl::kChannelCountKey, &read, buffer), VX_CTL_OK);
     for (size_t i = 1; i < TransmitHandleTable::kMaxPackets; ++i) ASSERT_EQ(move(buffer), VX_CTL_OK);
     EXPECT_EQ(move(buffer), VX_CTL_BUFFER_OVERFLOW);
+    auto waiter = std::async(std::launch::async, [&] {
+        std::vector<int32_t> values;
+        return device_->readProperty_i32(read, &values);
+    });
+    EXPECT_EQ(waiter.wait_for(500ms), std::future_status::timeout) << "waits for the flush";
     ASSERT_EQ(device_->endOutputBuffer(buffer, false), VX_CTL_OK);
+    // Else only the close ends the wait.
+    const bool ended = waiter.wait_for(5s) == std::future_status::ready;
+    if (!ended) device_->close(true);
+    ASSERT_TRUE(ended) << "the wait went on until the close";
+    EXPECT_EQ(waiter.get(), VX_CTL_CANCELED);
     std::vector<int32_t> values;
     EXPECT_EQ(device_->readProperty_i32(read, &values), VX_CTL_INVALID_PARAMETER);
     EXPECT_EQ(device_->slotsInUse(), 0u);

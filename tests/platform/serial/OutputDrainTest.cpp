@@ -94,6 +94,18 @@ TEST(HeldPortThatReportsItsQueue, AOneByteWriteIsGivenUpWithinTheIdleLimitAndIts
     EXPECT_LT(took, milliseconds(300 + 3 + 200));
 }
 
+// Written far faster than its rate (300 baud, no time passing), a line
+// holds by its writer's count all it can hold, 32 KiB, and never more.
+TEST(LineBacklog, HoldsWhatWasWrittenUpToTheLineCapacity) {
+    vxplatform::LineBacklog backlog;
+    backlog.reset(300);
+    const auto now = Clock::now();
+    backlog.wrote(20000, now);
+    EXPECT_EQ(backlog.held(now), 20000u);
+    backlog.wrote(100000, now);
+    EXPECT_EQ(backlog.held(now), 32768u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, OutputDrain,
                          ::testing::Values(DrainCase{"Draining", true, true}, DrainCase{"Held", false, false}),
                          [](const ::testing::TestParamInfo<DrainCase>& info) { return std::string(info.param.name); });
