@@ -1029,6 +1029,11 @@ size_t Device::slotsInUse() const {
     return slots_.inUse();
 }
 
+bool Device::waitedFor(uint8_t id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slots_.slot(id).waiter;
+}
+
 bool Device::connected() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connection_ != nullptr;

@@ -199,6 +199,8 @@ public:
 
     // Slots in use, for tests of their return to the pool.
     size_t slotsInUse() const;
+    // A call waits for request `id`. For tests of what ends the wait.
+    bool waitedFor(uint8_t id) const;
 
     // A discovery event about the device with serial number `serial`; a
     // device waiting for the end of its reset takes "available" as the end.

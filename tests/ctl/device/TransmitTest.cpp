@@ -122,7 +122,7 @@ TEST_F(Transmit, ACancelledBufferSendsNothingAndEndsItsRequests) {
         std::vector<int32_t> values;
         return device_->readProperty_i32(read, &values);
     });
-    EXPECT_EQ(waiter.wait_for(500ms), std::future_status::timeout) << "waits for the flush";
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device_->waitedFor(read); }, 5000ms)) << "waits for the flush";
     ASSERT_EQ(device_->endOutputBuffer(buffer, false), VX_CTL_OK);
     // Else only the close ends the wait.
     const bool ended = waiter.wait_for(5s) == std::future_status::ready;
