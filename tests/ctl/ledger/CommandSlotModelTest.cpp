@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "device/CommandSlot.h"
+#include "device/Device.h"
 #include "support/ModelCheck.h"
 
 // RC_ASSERT makes strings of its file name and text on every call, which
@@ -40,8 +41,9 @@ using vxctl::SlotState;
 using Time = ReplyLedger::Time;
 using Ms = std::chrono::milliseconds;
 
+// The reply time and Q that VeltraxCTL.h promises: the pool under test takes
+// the device's own, so that a change of either fails.
 constexpr Ms kReply{2000};
-// The device's own Q, as VeltraxCTL.h promises it: the ledger keeps its default.
 constexpr Ms kQuarantine{30000};
 constexpr Ms kExchange{2000};
 constexpr Ms kReconnectInterval{1000};
@@ -230,7 +232,8 @@ struct World {
     explicit World(Kind kind) : kind(kind) {
         CommandSlotPool::Settings settings;
         settings.streamPerConnection = kind != Kind::Plain;
-        settings.reply = kReply;
+        settings.reply = vxctl::DeviceTiming{}.request;
+        settings.quarantine = vxctl::DeviceTiming{}.quarantine;
         pool.configure(settings);
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
