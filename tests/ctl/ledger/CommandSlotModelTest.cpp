@@ -204,10 +204,11 @@ struct VersionRequest {
     uint64_t line;
     uint64_t position;
     bool exchange;
-    Time sentAt;
-    // No longer owed in the ledger: taken as answered, or forgotten.
-    bool settled = false;
-    // Forgotten when an exchange went unanswered, or its line closed.
+    // None sent before it on its stream was owed still: its answer cannot
+    // be taken for one the controller or the line dropped.
+    bool first;
+    bool answered = false;
+    // Forgotten when an exchange went unanswered, or the device closed.
     bool forgotten = false;
 };
 
@@ -291,20 +292,23 @@ struct World {
         if (answer.plan == Plan::Twice) expect({first + Ms(answer.repeatMs), token, request.line, false, true});
     }
 
-    // An answer to what was placed at `before` on the line's stream: what
-    // was placed there earlier would have been answered already. A request
-    // leaves its group's wait with a position past every answer so far, so
-    // the highest answered position per stream tells which were passed.
-    void pass(uint64_t lineOf, uint64_t before) {
+    // The answer to what was placed at `before` on the line's stream came
+    // (`told`: one the pool can tell from what it knows): what was placed
+    // there earlier would have been answered already. A request leaves its
+    // group's wait with a position past every answer so far, so the highest
+    // answered position per stream tells which were passed.
+    void pass(uint64_t lineOf, uint64_t before, bool told) {
         const uint64_t stream = streamOf(lineOf);
-        if (stream >= answeredBefore.size()) answeredBefore.resize(stream + 1, 0);
-        answeredBefore[stream] = std::max(answeredBefore[stream], before);
+        if (stream >= answeredBefore.size()) answeredBefore.resize(stream + 1);
+        std::array<uint64_t, 2>& at = answeredBefore[stream];
+        at[0] = std::max(at[0], before);
+        if (told) at[1] = std::max(at[1], before);
     }
 
-    bool passed(const Request& request) const {
+    bool passed(const Request& request, bool told) const {
         if (request.awaitsTrigger) return false;
         const uint64_t stream = streamOf(request.line);
-        return stream < answeredBefore.size() && request.position < answeredBefore[stream];
+        return stream < answeredBefore.size() && request.position < answeredBefore[stream][told];
     }
 
     // --- the device
@@ -331,13 +335,10 @@ struct World {
 
     void sendVersion(bool exchange) {
         pool.versionSent(line, now, exchange);
-        // A probe still owed a quarantine after its send is given up.
-        for (VersionRequest& version : versions) {
-            if (version.settled || version.exchange || version.sentAt + kQuarantine > now) continue;
-            version.settled = true;
-            version.forgotten = true;
-        }
-        versions.push_back({line, position++, exchange, now});
+        const bool first = std::none_of(versions.begin(), versions.end(), [&](const VersionRequest& version) {
+            return streamOf(version.line) == streamOf(line) && !version.answered && !version.forgotten;
+        });
+        versions.push_back({line, position++, exchange, first});
     }
 
     // The controller answers version requests in the order they came.
@@ -426,61 +427,53 @@ struct World {
                                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
         const CommandSlotPool::Reply verdict = pool.values(id, arrival.line, now, VX_CTL_DT_INT32, bytes, 4);
         const bool taken = wasPending && !(pool.slot(id).use == use && pool.slot(id).pending);
+        const bool late = now - truth.sentAt >= kQuarantine && passed(truth, false);
+        pass(arrival.line, truth.position, true);
         if (verdict != CommandSlotPool::Reply::Completed && !taken) {
             MODEL_ASSERT(!(holding && *holding == arrival.token));
             return;
         }
         MODEL_ASSERT(holding.has_value());
         Request& held = requests[*holding];
-        pass(arrival.line, held.position);
-        if (verdict == CommandSlotPool::Reply::Completed) {
-            MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
-            std::vector<int32_t> values;
-            MODEL_ASSERT(vxctl::collectValues(pool.slot(id), &values) == VX_CTL_OK && values.size() == 1 &&
-                         static_cast<uint32_t>(values[0]) == value);
-            if (*holding != arrival.token) {
-                // Only a repeated reply, or one later than the quarantine,
-                // can be taken for another request.
-                const bool beyondQuarantine = now - truth.sentAt >= kQuarantine;
-                if (!arrival.repeat && !beyondQuarantine && !truth.robbed)
-                    RC_FAIL("a reply " + std::to_string(std::chrono::duration_cast<Ms>(now - truth.sentAt).count()) +
-                            " ms after its send completed another request with ID " + std::to_string(id));
-                ++documented;
-                held.robbed = true;
-            }
-            held.state = Request::State::Done;
-            return;
-        }
-        MODEL_ASSERT(held.state == Request::State::Abandoned);
+        const bool completed = verdict == CommandSlotPool::Reply::Completed;
         if (*holding != arrival.token) {
+            // Only a repeated reply (and the one of the request it took, and
+            // so on), or one more than Q after its send and after a later
+            // request was answered, is taken for another request; which is
+            // answered so.
+            if (!arrival.repeat && !late && !truth.robbed)
+                RC_FAIL("a reply " + std::to_string(std::chrono::duration_cast<Ms>(now - truth.sentAt).count()) +
+                        " ms after its send " + (completed ? "completed" : "freed the ID of") +
+                        " another request with ID " + std::to_string(id));
             ++documented;
             held.robbed = true;
+            pass(arrival.line, held.position, false);
         }
+        if (!completed) {
+            MODEL_ASSERT(held.state == Request::State::Abandoned);
+            return;
+        }
+        MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
+        std::vector<int32_t> values;
+        MODEL_ASSERT(vxctl::collectValues(pool.slot(id), &values) == VX_CTL_OK && values.size() == 1 &&
+                     static_cast<uint32_t>(values[0]) == value);
+        held.state = Request::State::Done;
     }
 
     void versionReply(const Arrival& arrival) {
         VersionRequest& truth = versions[arrival.token];
-        // The pool takes the oldest version request still owed on the stream.
-        auto owed = std::find_if(versions.begin(), versions.end(), [&](const VersionRequest& version) {
-            return !version.settled && streamOf(version.line) == streamOf(arrival.line) &&
-                   !(tcp() && version.line != arrival.line);
-        });
         const ReplyLedger::VersionVerdict verdict = pool.versionReply(arrival.line, now);
-        if (owed == versions.end()) {
-            MODEL_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
-            return;
-        }
-        MODEL_ASSERT(verdict != ReplyLedger::VersionVerdict::None);
+        truth.answered = true;
+        pass(arrival.line, truth.position, truth.first);
+        if (verdict != ReplyLedger::VersionVerdict::Exchange) return;
         // A resynchronisation ends only at its own answer, or at one that
         // was forgotten when an exchange went unanswered and comes even
         // later.
-        if (verdict == ReplyLedger::VersionVerdict::Exchange && !truth.exchange) {
+        if (!truth.exchange) {
             if (!truth.forgotten) RC_FAIL("a probe's answer ended a resynchronisation");
             ++documented;
         }
-        owed->settled = true;
-        pass(arrival.line, owed->position);
-        if (verdict == ReplyLedger::VersionVerdict::Exchange) resynchronising = opening = false;
+        resynchronising = opening = false;
     }
 
     void arrive(const Arrival& arrival) {
@@ -532,11 +525,8 @@ struct World {
 
     void forgetVersions() {
         pool.exchangeFailed(line, now);
-        for (VersionRequest& version : versions) {
-            if (streamOf(version.line) != streamOf(line) || version.settled) continue;
-            version.settled = true;
-            version.forgotten = true;
-        }
+        for (VersionRequest& version : versions)
+            if (streamOf(version.line) == streamOf(line) && !version.answered) version.forgotten = true;
     }
 
     void resynchroniseAgain() {
@@ -593,11 +583,6 @@ struct World {
         }
         if (tcp()) {
             closedLines.insert(line);
-            for (VersionRequest& version : versions) {
-                if (version.line != line || version.settled) continue;
-                version.settled = true;
-                version.forgotten = true;
-            }
             arrivals.dropLine(line);
             ++line;
             return;
@@ -659,14 +644,11 @@ struct World {
             if (!request.sent) continue;
             if (tcp() && closedLines.count(request.line))
                 RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
-            if (passed(request) && now >= request.sentAt + kQuarantine)
+            if (passed(request, true) && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
         MODEL_ASSERT(pool.inUse() == holders);
         MODEL_ASSERT(ledger().entriesHeld() <= holders);
-        // Probes go at most once per reply time and are given up after a
-        // quarantine; an open's or a resynchronisation's exchange besides.
-        MODEL_ASSERT(ledger().versionsOwed() <= static_cast<size_t>(kQuarantine / kReply) + 1 + 2);
         // Probing never stops for good while IDs are held for late replies,
         // however many probes went unanswered.
         if (ledger().heldForLateReplies() > 0 && !pool.probeWanted(now + kQuarantine + kReply))
@@ -686,9 +668,10 @@ struct World {
     std::deque<uint8_t> freeIds;
     Arrivals arrivals;
     std::vector<VersionRequest> versions;
-    // Per stream: every request placed before this position was passed by
-    // an answer.
-    std::vector<uint64_t> answeredBefore;
+    // Per stream: every request placed before [0] was passed by an answer
+    // (or by a reply taken for a later request as VeltraxCTL.h allows),
+    // before [1] by one the pool can tell.
+    std::vector<std::array<uint64_t, 2>> answeredBefore;
     std::vector<std::vector<size_t>> groups;
     // Requests of blocks waiting for their send turn; handed to the I/O
     // library, whose bytes it has not taken yet.
@@ -1017,11 +1000,8 @@ struct Reopen : Command {
         // A send that waited for its turn ends after the close.
         for (const auto& [id, use] : turns)
             if (world.pool.names(id, use)) world.pool.sendFailed(id, VX_CTL_CANCELED, world.now);
-        for (VersionRequest& version : world.versions) {
-            if (version.settled) continue;
-            version.settled = true;
-            version.forgotten = true;
-        }
+        for (VersionRequest& version : world.versions)
+            if (!version.answered) version.forgotten = true;
         world.closedLines.insert(world.line);
         if (world.tcp()) world.arrivals.clear();
         world.groups.clear();
