@@ -153,6 +153,8 @@ struct Request {
     // The application has not collected it yet; or a call of it waits.
     bool outstanding = false;
     bool waiting = false;
+    // Held over from a device that closed on the port.
+    bool fromBefore = false;
     Answer answer;
 };
 
@@ -204,8 +206,9 @@ struct VersionRequest {
     uint64_t line;
     uint64_t position;
     bool exchange;
-    // None sent before it on its stream was owed still: its answer cannot
-    // be taken for one the controller or the line dropped.
+    // None sent before it on its stream was owed still: unless it is
+    // forgotten, its answer cannot be taken for one the controller or the
+    // line dropped.
     bool first;
     bool answered = false;
     // Forgotten when an exchange went unanswered, or the device closed.
@@ -464,7 +467,7 @@ struct World {
         VersionRequest& truth = versions[arrival.token];
         const ReplyLedger::VersionVerdict verdict = pool.versionReply(arrival.line, now);
         truth.answered = true;
-        pass(arrival.line, truth.position, truth.first);
+        pass(arrival.line, truth.position, truth.first && !truth.forgotten);
         if (verdict != ReplyLedger::VersionVerdict::Exchange) return;
         // A resynchronisation ends only at its own answer, or at one that
         // was forgotten when an exchange went unanswered and comes even
@@ -639,11 +642,16 @@ struct World {
                 MODEL_ASSERT(slot.state == SlotState::Sent && !ledger().deadline(request.id).has_value());
                 continue;
             }
-            MODEL_ASSERT(!request.outstanding && !request.waiting && !ledger().deadline(request.id));
+            if (request.waiting) RC_FAIL("a call waiting for ID " + std::to_string(id) + " was not woken at its end");
+            MODEL_ASSERT(!request.outstanding && !ledger().deadline(request.id));
             // A cancelled request whose send is not known yet keeps its ID.
             if (!request.sent) continue;
+            if (request.state == Request::State::Done)
+                RC_FAIL("ID " + std::to_string(id) + " held after its request was answered");
             if (tcp() && closedLines.count(request.line))
                 RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
+            if (request.fromBefore && now >= request.sentAt + kQuarantine)
+                RC_FAIL("ID " + std::to_string(id) + " held for the next open a quarantine after its send");
             if (passed(request, true) && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
@@ -1000,6 +1008,7 @@ struct Reopen : Command {
         // A send that waited for its turn ends after the close.
         for (const auto& [id, use] : turns)
             if (world.pool.names(id, use)) world.pool.sendFailed(id, VX_CTL_CANCELED, world.now);
+        if (world.pool.inUse() != 0) RC_FAIL("IDs held after their device closed");
         for (VersionRequest& version : world.versions)
             if (!version.answered) version.forgotten = true;
         world.closedLines.insert(world.line);
@@ -1019,6 +1028,7 @@ struct Reopen : Command {
             world.pool.heldFromBefore(id, until);
             world.take(keptBy[i], id, false);
             world.requests[keptBy[i]].state = Request::State::Abandoned;
+            world.requests[keptBy[i]].fromBefore = true;
         }
         world.opening = true;
         world.sendVersion(true);
