@@ -1,9 +1,10 @@
 // Random sequences of what a device reports to its command slot pool: calls
-// that take IDs, sends (waiting for their turn, handed to the I/O library,
-// taken, failed, sent again after a reconnection), groups, cancels, waits,
-// replies (on time, late, twice, never), probes, cuts, lines that drop all,
-// resynchronisations, closes and the port's next open, run in virtual time
-// against an oracle that knows which request each reply was sent for.
+// that take IDs (or every ID for minutes), sends (waiting for their turn,
+// handed to the I/O library, taken, failed, sent again after a
+// reconnection), groups, cancels, waits, replies (on time, late, twice,
+// never), probes, cuts, lines that drop all, resynchronisations, closes and
+// the port's next open, run in virtual time against an oracle that knows
+// which request each reply was sent for.
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -612,6 +613,9 @@ struct World {
 
     void check() {
         size_t holders = 0;
+        std::vector<size_t> queued(handing);
+        queued.insert(queued.end(), turnWaiting.begin(), turnWaiting.end());
+        std::sort(queued.begin(), queued.end());
         for (size_t id = 1; id < kIds; ++id) {
             const vxctl::CommandSlot& slot = pool.slot(static_cast<uint8_t>(id));
             MODEL_ASSERT((slot.state != SlotState::Free) == holder[id].has_value());
@@ -620,9 +624,8 @@ struct World {
             const Request& request = requests[*holder[id]];
             if (request.state == Request::State::Awaited && !request.deadline) {
                 // Its bytes not yet taken: its deadline has not started.
-                MODEL_ASSERT(std::count(handing.begin(), handing.end(), *holder[id]) +
-                                 std::count(turnWaiting.begin(), turnWaiting.end(), *holder[id]) ==
-                             1);
+                const auto [from, to] = std::equal_range(queued.begin(), queued.end(), *holder[id]);
+                MODEL_ASSERT(to - from == 1);
                 MODEL_ASSERT(slot.state == SlotState::Sent && !ledger().deadline(request.id).has_value());
                 if (request.waiting) MODEL_ASSERT(!pool.waitStep(request.id, now, false, false).until);
                 continue;
@@ -657,6 +660,10 @@ struct World {
         }
         MODEL_ASSERT(pool.inUse() == holders);
         MODEL_ASSERT(ledger().entriesHeld() <= holders);
+        // However many probes go unanswered: each tells only of the requests
+        // sent before it, so no more are worth keeping than IDs, and an
+        // exchange's.
+        MODEL_ASSERT(ledger().versionsOwed() <= kIds);
         // Probing never stops for good while IDs are held for late replies,
         // however many probes went unanswered.
         if (ledger().heldForLateReplies() > 0 && !pool.probeWanted(now + kQuarantine + kReply))
@@ -730,7 +737,10 @@ struct Send : Command {
     // Queued in a block that waits for its send turn (Turn, Taken).
     bool handed = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     void run(const Model&, World& world) const override {
-        const size_t count = burst ? 239 : answers.size();
+        calls(world, answers, burst ? 239 : answers.size(), handed);
+        world.settle();
+    }
+    static void calls(World& world, const std::vector<Answer>& answers, size_t count, bool handed) {
         for (size_t i = 0; i < count && !world.resynchronising && !world.opening; ++i) {
             const CommandSlotPool::Allocation allocation = world.pool.allocate(SlotKind::Read, world.now, world.now);
             if (allocation.id == 0) {
@@ -750,11 +760,28 @@ struct Send : Command {
             world.taken(request);
             world.outstanding(request);
         }
-        world.settle();
     }
     void show(std::ostream& os) const override {
         os << (handed ? "Hand " : "Send ") << (burst ? "239 of " : "") << describe(answers);
     }
+};
+
+// A steady load on a return path that holds every reply alike, or loses
+// them all: a call that found no ID free calls again a reply time later, and
+// the controller may be asked for its version each time.
+struct Load : Command {
+    Answer answer = *rc::gen::suchThat(genAnswer(), [](const Answer& answer) {
+        return answer.plan == Plan::Late || answer.plan == Plan::Never;
+    });
+    int rounds = *rc::gen::inRange(2, 100);
+    void run(const Model&, World& world) const override {
+        for (int round = 0; round < rounds; ++round) {
+            if (round > 0) world.advance(kReply);
+            Send::calls(world, {answer}, kIds - 1, false);
+            world.settle();
+        }
+    }
+    void show(std::ostream& os) const override { os << "Load " << rounds << " rounds of " << answer; }
 };
 
 struct SendGroup : Command {
@@ -1041,8 +1068,8 @@ struct Reopen : Command {
 void runModel(Kind kind) {
     World world(kind);
     rc::state::check(Model{}, world,
-                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Turn, Taken, SendGroup, EndGroup, Collect,
-                                                       Advance, Advance, Advance, Cut, Drop, Reopen>());
+                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Load, Turn, Taken, SendGroup, EndGroup,
+                                                       Collect, Advance, Advance, Advance, Cut, Drop, Reopen>());
     // Drains what is still on its way: every reply still comes to a verdict.
     world.advance(Ms(700000));
     world.settle();
