@@ -1,9 +1,10 @@
 // Random sequences of what a device reports to its command slot pool: calls
-// that take IDs, sends (waiting for their turn, handed to the I/O library,
-// taken, failed, sent again after a reconnection), groups, cancels, waits,
-// replies (on time, late, twice, never), probes, cuts, lines that drop all,
-// resynchronisations, closes and the port's next open, run in virtual time
-// against an oracle that knows which request each reply was sent for.
+// that take IDs (or every ID for minutes), sends (waiting for their turn,
+// handed to the I/O library, taken, failed, sent again after a
+// reconnection), groups, cancels, waits, replies (on time, late, twice,
+// never), probes, cuts, lines that drop all, resynchronisations, closes and
+// the port's next open, run in virtual time against an oracle that knows
+// which request each reply was sent for.
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "device/CommandSlot.h"
+#include "device/Device.h"
 #include "support/ModelCheck.h"
 
 // RC_ASSERT makes strings of its file name and text on every call, which
@@ -40,8 +42,9 @@ using vxctl::SlotState;
 using Time = ReplyLedger::Time;
 using Ms = std::chrono::milliseconds;
 
+// The reply time and Q that VeltraxCTL.h promises: the pool under test takes
+// the device's own, so that a change of either fails.
 constexpr Ms kReply{2000};
-// The device's own Q, as VeltraxCTL.h promises it: the ledger keeps its default.
 constexpr Ms kQuarantine{30000};
 constexpr Ms kExchange{2000};
 constexpr Ms kReconnectInterval{1000};
@@ -151,6 +154,8 @@ struct Request {
     // The application has not collected it yet; or a call of it waits.
     bool outstanding = false;
     bool waiting = false;
+    // Held over from a device that closed on the port.
+    bool fromBefore = false;
     Answer answer;
 };
 
@@ -202,10 +207,12 @@ struct VersionRequest {
     uint64_t line;
     uint64_t position;
     bool exchange;
-    Time sentAt;
-    // No longer owed in the ledger: taken as answered, or forgotten.
-    bool settled = false;
-    // Forgotten when an exchange went unanswered, or its line closed.
+    // None sent before it on its stream was owed still: unless it is
+    // forgotten, its answer cannot be taken for one the controller or the
+    // line dropped.
+    bool first;
+    bool answered = false;
+    // Forgotten when an exchange went unanswered, or the device closed.
     bool forgotten = false;
 };
 
@@ -230,7 +237,8 @@ struct World {
     explicit World(Kind kind) : kind(kind) {
         CommandSlotPool::Settings settings;
         settings.streamPerConnection = kind != Kind::Plain;
-        settings.reply = kReply;
+        settings.reply = vxctl::DeviceTiming{}.request;
+        settings.quarantine = vxctl::DeviceTiming{}.quarantine;
         pool.configure(settings);
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
@@ -288,20 +296,23 @@ struct World {
         if (answer.plan == Plan::Twice) expect({first + Ms(answer.repeatMs), token, request.line, false, true});
     }
 
-    // An answer to what was placed at `before` on the line's stream: what
-    // was placed there earlier would have been answered already. A request
-    // leaves its group's wait with a position past every answer so far, so
-    // the highest answered position per stream tells which were passed.
-    void pass(uint64_t lineOf, uint64_t before) {
+    // The answer to what was placed at `before` on the line's stream came
+    // (`told`: one the pool can tell from what it knows): what was placed
+    // there earlier would have been answered already. A request leaves its
+    // group's wait with a position past every answer so far, so the highest
+    // answered position per stream tells which were passed.
+    void pass(uint64_t lineOf, uint64_t before, bool told) {
         const uint64_t stream = streamOf(lineOf);
-        if (stream >= answeredBefore.size()) answeredBefore.resize(stream + 1, 0);
-        answeredBefore[stream] = std::max(answeredBefore[stream], before);
+        if (stream >= answeredBefore.size()) answeredBefore.resize(stream + 1);
+        std::array<uint64_t, 2>& at = answeredBefore[stream];
+        at[0] = std::max(at[0], before);
+        if (told) at[1] = std::max(at[1], before);
     }
 
-    bool passed(const Request& request) const {
+    bool passed(const Request& request, bool told) const {
         if (request.awaitsTrigger) return false;
         const uint64_t stream = streamOf(request.line);
-        return stream < answeredBefore.size() && request.position < answeredBefore[stream];
+        return stream < answeredBefore.size() && request.position < answeredBefore[stream][told];
     }
 
     // --- the device
@@ -328,13 +339,10 @@ struct World {
 
     void sendVersion(bool exchange) {
         pool.versionSent(line, now, exchange);
-        // A probe still owed a quarantine after its send is given up.
-        for (VersionRequest& version : versions) {
-            if (version.settled || version.exchange || version.sentAt + kQuarantine > now) continue;
-            version.settled = true;
-            version.forgotten = true;
-        }
-        versions.push_back({line, position++, exchange, now});
+        const bool first = std::none_of(versions.begin(), versions.end(), [&](const VersionRequest& version) {
+            return streamOf(version.line) == streamOf(line) && !version.answered && !version.forgotten;
+        });
+        versions.push_back({line, position++, exchange, first});
     }
 
     // The controller answers version requests in the order they came.
@@ -423,61 +431,53 @@ struct World {
                                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
         const CommandSlotPool::Reply verdict = pool.values(id, arrival.line, now, VX_CTL_DT_INT32, bytes, 4);
         const bool taken = wasPending && !(pool.slot(id).use == use && pool.slot(id).pending);
+        const bool late = now - truth.sentAt >= kQuarantine && passed(truth, false);
+        pass(arrival.line, truth.position, true);
         if (verdict != CommandSlotPool::Reply::Completed && !taken) {
             MODEL_ASSERT(!(holding && *holding == arrival.token));
             return;
         }
         MODEL_ASSERT(holding.has_value());
         Request& held = requests[*holding];
-        pass(arrival.line, held.position);
-        if (verdict == CommandSlotPool::Reply::Completed) {
-            MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
-            std::vector<int32_t> values;
-            MODEL_ASSERT(vxctl::collectValues(pool.slot(id), &values) == VX_CTL_OK && values.size() == 1 &&
-                         static_cast<uint32_t>(values[0]) == value);
-            if (*holding != arrival.token) {
-                // Only a repeated reply, or one later than the quarantine,
-                // can be taken for another request.
-                const bool beyondQuarantine = now - truth.sentAt >= kQuarantine;
-                if (!arrival.repeat && !beyondQuarantine && !truth.robbed)
-                    RC_FAIL("a reply " + std::to_string(std::chrono::duration_cast<Ms>(now - truth.sentAt).count()) +
-                            " ms after its send completed another request with ID " + std::to_string(id));
-                ++documented;
-                held.robbed = true;
-            }
-            held.state = Request::State::Done;
-            return;
-        }
-        MODEL_ASSERT(held.state == Request::State::Abandoned);
+        const bool completed = verdict == CommandSlotPool::Reply::Completed;
         if (*holding != arrival.token) {
+            // Only a repeated reply (and the one of the request it took, and
+            // so on), or one more than Q after its send and after a later
+            // request was answered, is taken for another request; which is
+            // answered so.
+            if (!arrival.repeat && !late && !truth.robbed)
+                RC_FAIL("a reply " + std::to_string(std::chrono::duration_cast<Ms>(now - truth.sentAt).count()) +
+                        " ms after its send " + (completed ? "completed" : "freed the ID of") +
+                        " another request with ID " + std::to_string(id));
             ++documented;
             held.robbed = true;
+            pass(arrival.line, held.position, false);
         }
+        if (!completed) {
+            MODEL_ASSERT(held.state == Request::State::Abandoned);
+            return;
+        }
+        MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
+        std::vector<int32_t> values;
+        MODEL_ASSERT(vxctl::collectValues(pool.slot(id), &values) == VX_CTL_OK && values.size() == 1 &&
+                     static_cast<uint32_t>(values[0]) == value);
+        held.state = Request::State::Done;
     }
 
     void versionReply(const Arrival& arrival) {
         VersionRequest& truth = versions[arrival.token];
-        // The pool takes the oldest version request still owed on the stream.
-        auto owed = std::find_if(versions.begin(), versions.end(), [&](const VersionRequest& version) {
-            return !version.settled && streamOf(version.line) == streamOf(arrival.line) &&
-                   !(tcp() && version.line != arrival.line);
-        });
         const ReplyLedger::VersionVerdict verdict = pool.versionReply(arrival.line, now);
-        if (owed == versions.end()) {
-            MODEL_ASSERT(verdict == ReplyLedger::VersionVerdict::None);
-            return;
-        }
-        MODEL_ASSERT(verdict != ReplyLedger::VersionVerdict::None);
+        truth.answered = true;
+        pass(arrival.line, truth.position, truth.first && !truth.forgotten);
+        if (verdict != ReplyLedger::VersionVerdict::Exchange) return;
         // A resynchronisation ends only at its own answer, or at one that
         // was forgotten when an exchange went unanswered and comes even
         // later.
-        if (verdict == ReplyLedger::VersionVerdict::Exchange && !truth.exchange) {
+        if (!truth.exchange) {
             if (!truth.forgotten) RC_FAIL("a probe's answer ended a resynchronisation");
             ++documented;
         }
-        owed->settled = true;
-        pass(arrival.line, owed->position);
-        if (verdict == ReplyLedger::VersionVerdict::Exchange) resynchronising = opening = false;
+        resynchronising = opening = false;
     }
 
     void arrive(const Arrival& arrival) {
@@ -529,11 +529,8 @@ struct World {
 
     void forgetVersions() {
         pool.exchangeFailed(line, now);
-        for (VersionRequest& version : versions) {
-            if (streamOf(version.line) != streamOf(line) || version.settled) continue;
-            version.settled = true;
-            version.forgotten = true;
-        }
+        for (VersionRequest& version : versions)
+            if (streamOf(version.line) == streamOf(line) && !version.answered) version.forgotten = true;
     }
 
     void resynchroniseAgain() {
@@ -590,11 +587,6 @@ struct World {
         }
         if (tcp()) {
             closedLines.insert(line);
-            for (VersionRequest& version : versions) {
-                if (version.line != line || version.settled) continue;
-                version.settled = true;
-                version.forgotten = true;
-            }
             arrivals.dropLine(line);
             ++line;
             return;
@@ -621,6 +613,9 @@ struct World {
 
     void check() {
         size_t holders = 0;
+        std::vector<size_t> queued(handing);
+        queued.insert(queued.end(), turnWaiting.begin(), turnWaiting.end());
+        std::sort(queued.begin(), queued.end());
         for (size_t id = 1; id < kIds; ++id) {
             const vxctl::CommandSlot& slot = pool.slot(static_cast<uint8_t>(id));
             MODEL_ASSERT((slot.state != SlotState::Free) == holder[id].has_value());
@@ -629,9 +624,8 @@ struct World {
             const Request& request = requests[*holder[id]];
             if (request.state == Request::State::Awaited && !request.deadline) {
                 // Its bytes not yet taken: its deadline has not started.
-                MODEL_ASSERT(std::count(handing.begin(), handing.end(), *holder[id]) +
-                                 std::count(turnWaiting.begin(), turnWaiting.end(), *holder[id]) ==
-                             1);
+                const auto [from, to] = std::equal_range(queued.begin(), queued.end(), *holder[id]);
+                MODEL_ASSERT(to - from == 1);
                 MODEL_ASSERT(slot.state == SlotState::Sent && !ledger().deadline(request.id).has_value());
                 if (request.waiting) MODEL_ASSERT(!pool.waitStep(request.id, now, false, false).until);
                 continue;
@@ -651,19 +645,25 @@ struct World {
                 MODEL_ASSERT(slot.state == SlotState::Sent && !ledger().deadline(request.id).has_value());
                 continue;
             }
-            MODEL_ASSERT(!request.outstanding && !request.waiting && !ledger().deadline(request.id));
+            if (request.waiting) RC_FAIL("a call waiting for ID " + std::to_string(id) + " was not woken at its end");
+            MODEL_ASSERT(!request.outstanding && !ledger().deadline(request.id));
             // A cancelled request whose send is not known yet keeps its ID.
             if (!request.sent) continue;
+            if (request.state == Request::State::Done)
+                RC_FAIL("ID " + std::to_string(id) + " held after its request was answered");
             if (tcp() && closedLines.count(request.line))
                 RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
-            if (passed(request) && now >= request.sentAt + kQuarantine)
+            if (request.fromBefore && now >= request.sentAt + kQuarantine)
+                RC_FAIL("ID " + std::to_string(id) + " held for the next open a quarantine after its send");
+            if (passed(request, true) && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
         MODEL_ASSERT(pool.inUse() == holders);
         MODEL_ASSERT(ledger().entriesHeld() <= holders);
-        // Probes go at most once per reply time and are given up after a
-        // quarantine; an open's or a resynchronisation's exchange besides.
-        MODEL_ASSERT(ledger().versionsOwed() <= static_cast<size_t>(kQuarantine / kReply) + 1 + 2);
+        // However many probes go unanswered: each tells only of the requests
+        // sent before it, so no more are worth keeping than IDs, and an
+        // exchange's.
+        MODEL_ASSERT(ledger().versionsOwed() <= kIds);
         // Probing never stops for good while IDs are held for late replies,
         // however many probes went unanswered.
         if (ledger().heldForLateReplies() > 0 && !pool.probeWanted(now + kQuarantine + kReply))
@@ -683,9 +683,10 @@ struct World {
     std::deque<uint8_t> freeIds;
     Arrivals arrivals;
     std::vector<VersionRequest> versions;
-    // Per stream: every request placed before this position was passed by
-    // an answer.
-    std::vector<uint64_t> answeredBefore;
+    // Per stream: every request placed before [0] was passed by an answer
+    // (or by a reply taken for a later request as VeltraxCTL.h allows),
+    // before [1] by one the pool can tell.
+    std::vector<std::array<uint64_t, 2>> answeredBefore;
     std::vector<std::vector<size_t>> groups;
     // Requests of blocks waiting for their send turn; handed to the I/O
     // library, whose bytes it has not taken yet.
@@ -736,7 +737,10 @@ struct Send : Command {
     // Queued in a block that waits for its send turn (Turn, Taken).
     bool handed = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     void run(const Model&, World& world) const override {
-        const size_t count = burst ? 239 : answers.size();
+        calls(world, answers, burst ? 239 : answers.size(), handed);
+        world.settle();
+    }
+    static void calls(World& world, const std::vector<Answer>& answers, size_t count, bool handed) {
         for (size_t i = 0; i < count && !world.resynchronising && !world.opening; ++i) {
             const CommandSlotPool::Allocation allocation = world.pool.allocate(SlotKind::Read, world.now, world.now);
             if (allocation.id == 0) {
@@ -756,11 +760,28 @@ struct Send : Command {
             world.taken(request);
             world.outstanding(request);
         }
-        world.settle();
     }
     void show(std::ostream& os) const override {
         os << (handed ? "Hand " : "Send ") << (burst ? "239 of " : "") << describe(answers);
     }
+};
+
+// A steady load on a return path that holds every reply alike, or loses
+// them all: a call that found no ID free calls again a reply time later, and
+// the controller may be asked for its version each time.
+struct Load : Command {
+    Answer answer = *rc::gen::suchThat(genAnswer(), [](const Answer& answer) {
+        return answer.plan == Plan::Late || answer.plan == Plan::Never;
+    });
+    int rounds = *rc::gen::inRange(2, 100);
+    void run(const Model&, World& world) const override {
+        for (int round = 0; round < rounds; ++round) {
+            if (round > 0) world.advance(kReply);
+            Send::calls(world, {answer}, kIds - 1, false);
+            world.settle();
+        }
+    }
+    void show(std::ostream& os) const override { os << "Load " << rounds << " rounds of " << answer; }
 };
 
 struct SendGroup : Command {
@@ -1014,11 +1035,9 @@ struct Reopen : Command {
         // A send that waited for its turn ends after the close.
         for (const auto& [id, use] : turns)
             if (world.pool.names(id, use)) world.pool.sendFailed(id, VX_CTL_CANCELED, world.now);
-        for (VersionRequest& version : world.versions) {
-            if (version.settled) continue;
-            version.settled = true;
-            version.forgotten = true;
-        }
+        if (world.pool.inUse() != 0) RC_FAIL("IDs held after their device closed");
+        for (VersionRequest& version : world.versions)
+            if (!version.answered) version.forgotten = true;
         world.closedLines.insert(world.line);
         if (world.tcp()) world.arrivals.clear();
         world.groups.clear();
@@ -1036,6 +1055,7 @@ struct Reopen : Command {
             world.pool.heldFromBefore(id, until);
             world.take(keptBy[i], id, false);
             world.requests[keptBy[i]].state = Request::State::Abandoned;
+            world.requests[keptBy[i]].fromBefore = true;
         }
         world.opening = true;
         world.sendVersion(true);
@@ -1048,8 +1068,8 @@ struct Reopen : Command {
 void runModel(Kind kind) {
     World world(kind);
     rc::state::check(Model{}, world,
-                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Turn, Taken, SendGroup, EndGroup, Collect,
-                                                       Advance, Advance, Advance, Cut, Drop, Reopen>());
+                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Load, Turn, Taken, SendGroup, EndGroup,
+                                                       Collect, Advance, Advance, Advance, Cut, Drop, Reopen>());
     // Drains what is still on its way: every reply still comes to a verdict.
     world.advance(Ms(700000));
     world.settle();
