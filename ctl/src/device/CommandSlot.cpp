@@ -387,15 +387,6 @@ CommandSlotPool::Step CommandSlotPool::waitStep(uint8_t id, Time now, bool closi
     }
 }
 
-std::vector<std::pair<uint8_t, CommandSlotPool::Time>> CommandSlotPool::heldForThePort() const {
-    std::vector<std::pair<uint8_t, Time>> held;
-    // A new TCP connection carries no reply of a closed one.
-    if (ledger_.settings().streamPerConnection) return held;
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
-        if (const std::optional<Time> until = ledger_.heldUntil(id)) held.emplace_back(id, *until);
-    return held;
-}
-
 std::vector<uint8_t> CommandSlotPool::order() const {
     std::vector<uint8_t> order;
     order.reserve(kLastRequestId);
@@ -419,7 +410,12 @@ void CommandSlotPool::continueOrder(const std::vector<uint8_t>& order) {
 }
 
 void CommandSlotPool::clear() {
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id) {
+    // Freed as they were given out, as any of them might have been.
+    std::vector<uint8_t> held;
+    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
+        if (slots_[id].state != SlotState::Free) held.push_back(id);
+    std::sort(held.begin(), held.end(), [&](uint8_t a, uint8_t b) { return slots_[a].use < slots_[b].use; });
+    for (const uint8_t id : held) {
         CommandSlot& slot = slots_[id];
         slot.self = false;
         slot.pending = false;
@@ -428,14 +424,43 @@ void CommandSlotPool::clear() {
     ledger_.clear();
 }
 
-void CommandSlotPool::heldFromBefore(uint8_t id, Time until) {
+void CommandSlotPool::leave(PortRecord& record, Time now) {
+    // A new TCP connection carries no reply of a closed one.
+    if (ledger_.settings().streamPerConnection) return clear();
+    std::erase_if(record.held, [&](const PortRecord::Held& kept) { return kept.passed && kept.until <= now; });
+    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
+        if (const std::optional<ReplyLedger::Hold> hold = ledger_.heldFor(id))
+            record.held.push_back({id, hold->until, hold->passed, hold->position});
+    // Every one whose reply may still come: a controller that answers in
+    // order answers the oldest first, so none can be left out. Of an ID
+    // kept twice, the later time counts.
+    std::stable_sort(record.held.begin(), record.held.end(),
+                     [](const auto& a, const auto& b) { return a.until > b.until; });
+    std::array<bool, kSlotCount> seen{};
+    std::erase_if(record.held, [&](const PortRecord::Held& kept) { return std::exchange(seen[kept.id], true); });
+    std::stable_sort(record.held.begin(), record.held.end(),
+                     [](const auto& a, const auto& b) { return a.position < b.position; });
+    record.versionAnswers += ledger_.versionAnswersOwed();
+    clear();
+    record.order = order();
+}
+
+void CommandSlotPool::takeOver(PortRecord& record, Time now) {
+    continueOrder(record.order);
+    ledger_.versionsFromBefore(std::exchange(record.versionAnswers, 0));
+    for (const PortRecord::Held& kept : record.held)
+        if (!kept.passed || kept.until > now) heldFromBefore(kept.id, {kept.until, kept.passed, kept.position});
+    record.held.clear();
+}
+
+void CommandSlotPool::heldFromBefore(uint8_t id, const ReplyLedger::Hold& hold) {
     if (take(SlotKind::Read, id) == 0) return;
     // No caller has it: its late reply goes unreported.
     CommandSlot& slot = slots_[id];
     slot.state = SlotState::Cancelled;
     slot.pending = true;
-    ledger_.heldFromBefore(id, until);
-    events_.dueAt(until);
+    ledger_.heldFromBefore(id, hold);
+    if (hold.passed) events_.dueAt(hold.until);
 }
 
 void CommandSlotPool::settle(CommandSlot& slot) {

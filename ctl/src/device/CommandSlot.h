@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VeltraxCTL.h"
+#include "device/PortRecord.h"
 #include "device/ReplyLedger.h"
 #include "packet/FrameReceiver.h"
 
@@ -213,21 +214,15 @@ public:
 
     // --- the device closes and opens
 
-    // What a closing device leaves for the port's next open: each ID whose
-    // reply may still come, and until when; nothing on TCP.
-    std::vector<std::pair<uint8_t, Time>> heldForThePort() const;
-    // The order the IDs are given out in from now on: the free ones as they
-    // came free, then the rest as they were given out. A port's next open
-    // goes on with it (continueOrder, before heldFromBefore), so that a
-    // reply repeated across a close is as far from its ID's next use as
-    // within one open.
-    std::vector<uint8_t> order() const;
-    void continueOrder(const std::vector<uint8_t>& order);
     // Everything outstanding is given up; calls in progress keep theirs.
     void clear();
-    // `id` was held on the port by a device before this one: a reply to it
-    // is dropped, and it is free again at `until`.
-    void heldFromBefore(uint8_t id, Time until);
+    // A device on a line that goes on closes: clear(), leaving in `record`
+    // (added to what an earlier device left) what the port's next open
+    // takes over: each ID whose reply may still come, the order IDs are
+    // given out in, so that a reply repeated across a close is as far from
+    // its ID's next use as within one open, and the version answers owed.
+    void leave(PortRecord& record, Time now);
+    void takeOver(PortRecord& record, Time now);
 
     const CommandSlot& slot(uint8_t id) const { return slots_[id]; }
     size_t inUse() const { return inUse_; }
@@ -243,6 +238,13 @@ private:
     void complete(CommandSlot& slot, uint32_t replyType, VX_CTL_Result result);
     void timeOut(CommandSlot& slot, Time now);
     Reply reply(uint8_t id, uint64_t line, Time now, uint64_t mark);
+    // The order IDs are given out in from now on: the free ones as they came
+    // free, then the rest as they were given out.
+    std::vector<uint8_t> order() const;
+    void continueOrder(const std::vector<uint8_t>& order);
+    // `id` was held on the port by a device before this one: a reply to it
+    // is dropped.
+    void heldFromBefore(uint8_t id, const ReplyLedger::Hold& hold);
     void releaseDue(Time now);
 
     SlotEvents& events_;

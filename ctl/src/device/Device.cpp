@@ -94,6 +94,14 @@ std::chrono::nanoseconds lineQuiet(const std::string& locator, const std::string
 
 }  // namespace
 
+CommandSlotPool::Settings slotSettings(const DeviceTiming& timing, bool streamPerConnection) {
+    CommandSlotPool::Settings settings;
+    settings.streamPerConnection = streamPerConnection;
+    settings.reply = timing.request;
+    settings.quarantine = timing.quarantine;
+    return settings;
+}
+
 std::string openOptionText(int interfaceType, const char* options) {
     std::string text = options ? options : "";
     switch (interfaceType) {
@@ -228,12 +236,11 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     options_ = optionText;
     interfaceType_ = type;
     {
-        CommandSlotPool::Settings settings;
-        settings.streamPerConnection = type == VX_IO_IFACE_NETWORK;
-        settings.reply = timing_.request;
-        settings.quarantine = timing_.quarantine;
-        slots_.configure(settings);
-        takeHeldFromBefore();
+        slots_.configure(slotSettings(timing_, type == VX_IO_IFACE_NETWORK));
+        if (port_) {
+            std::lock_guard<std::mutex> record(port_->recordMutex);
+            slots_.takeOver(port_->record, Clock::now());
+        }
     }
     if (!worker_.started() && !worker_.start([this] { runWorker(); },
                                              [this] {
@@ -294,38 +301,14 @@ void Device::close([[maybe_unused]] bool orderly) {
     worker_.stop();
     lock.lock();
     changed_.wait(lock, [&] { return sendsInFlight_ == 0; });
-    keepHeldForThePort();
-    // Nothing completes the outstanding requests any more.
-    slots_.clear();
-}
-
-void Device::keepHeldForThePort() {
-    const std::shared_ptr<LineStreams::Port> port = port_;
-    if (!port) return;
-    std::lock_guard<std::mutex> held(port->heldMutex);
-    // A device closed twice, or several on the port, add to what is kept.
-    const Clock::time_point now = Clock::now();
-    std::erase_if(port->held, [&](const auto& kept) { return kept.second <= now; });
-    for (const auto& kept : slots_.heldForThePort()) port->held.push_back(kept);
-    port->order = slots_.order();
-    // Every one whose reply may still come: a controller that answers in
-    // order answers the oldest first, so none can be left out. Of an ID
-    // kept twice, the later time counts.
-    std::sort(port->held.begin(), port->held.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::array<bool, ReplyLedger::kLastId + 1> seen{};
-    std::erase_if(port->held, [&](const auto& kept) { return std::exchange(seen[kept.first], true); });
-}
-
-void Device::takeHeldFromBefore() {
-    const std::shared_ptr<LineStreams::Port> port = port_;
-    if (!port) return;
-    std::lock_guard<std::mutex> held(port->heldMutex);
-    slots_.continueOrder(port->order);
-    const Clock::time_point now = Clock::now();
-    for (const auto& [id, until] : port->held)
-        if (until > now) slots_.heldFromBefore(id, until);
-    port->held.clear();
+    // Nothing completes the outstanding requests any more; a serial or USB
+    // controller goes on answering, which the port's next open must know.
+    if (const std::shared_ptr<LineStreams::Port> port = port_) {
+        std::lock_guard<std::mutex> record(port->recordMutex);
+        slots_.leave(port->record, Clock::now());
+    } else {
+        slots_.clear();
+    }
 }
 
 VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, uint8_t requestId) {
@@ -388,6 +371,8 @@ VX_CTL_Result Device::takeSendTurn(Lock& lock, Clock::time_point turnBy) {
         if (closing_) return VX_CTL_CANCELED;
         if (connection_.get() != line) return VX_CTL_COMMUNICATION_FAILED;
     }
+    // A waiter woken after its time does not go.
+    if (Clock::now() >= turnBy) return VX_CTL_TIMEOUT;
     sendTurnTaken_ = true;
     return VX_CTL_OK;
 }
@@ -737,7 +722,7 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh, Clock::time_p
     resynchronising_ = true;
     const std::vector<uint8_t> exchange = firstExchange();
     // Behind probes the lost line took, its answer is taken for the oldest
-    // of them: this attempt then fails, which forgets them, and the next
+    // of them: this attempt then fails, which gives them up, and the next
     // one's answer ends the resynchronisation.
     slots_.versionSent(fresh->line, Clock::now(), true, ++sendsBegun_);
     const size_t owed = owedOnLine();

@@ -61,6 +61,10 @@ struct DeviceTiming {
     std::chrono::milliseconds quarantine{ReplyLedger::kQuarantine};
 };
 
+// What the command slot pool of a device with `timing` decides by;
+// `streamPerConnection` on TCP.
+CommandSlotPool::Settings slotSettings(const DeviceTiming& timing, bool streamPerConnection);
+
 // One second-generation controller: its connection made with the I/O
 // library, the worker thread that makes it again when it is lost, the send
 // path and the receive path, and its event queue.
@@ -390,10 +394,6 @@ private:
     std::vector<uint8_t> firstExchange() const;
     // What the next send on the port completes of a cut frame first.
     size_t owedOnLine() const;
-    // A serial or USB controller goes on answering after a close: the IDs
-    // held for its replies pass to the port's next open in the process.
-    void keepHeldForThePort();
-    void takeHeldFromBefore();
     // The wait for the reply to a first exchange of `bytes` on the line:
     // the exchange time from when they have left it at the line's rate.
     std::chrono::milliseconds firstExchangeWait(size_t bytes) const;

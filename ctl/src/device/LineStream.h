@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/PortRecord.h"
+
 namespace vxctl {
 
 // What the controller at the far end of a serial or USB line has taken of
@@ -64,14 +66,9 @@ public:
         LineStream stream;  // under `sending`
         // The size of stream.owed(), for a reader that must not wait for a send.
         std::atomic<size_t> owed{0};
-        // Request IDs a closed device held for replies that may still come,
-        // with when they may be given out again: the controller goes on
-        // answering, and the port's next open must not take those replies.
-        std::mutex heldMutex;
-        std::vector<std::pair<uint8_t, std::chrono::steady_clock::time_point>> held;  // under heldMutex
-        // The order the next open gives IDs out in (empty: from 1); kept for
-        // the port's life, as the controller may repeat a reply at any time.
-        std::vector<uint8_t> order;  // under heldMutex
+        // What the port's closed devices left for its next open.
+        std::mutex recordMutex;
+        PortRecord record;  // under recordMutex
     };
     static std::shared_ptr<Port> port(const std::string& locator);
     // Forgets every port, as a new process would know none: for test

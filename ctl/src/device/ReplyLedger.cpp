@@ -82,24 +82,35 @@ void ReplyLedger::triggered(uint8_t id, Time at) {
 }
 
 void ReplyLedger::versionSent(uint64_t line, Time at, bool exchange, uint64_t mark) {
-    // A probe the controller or the line dropped stays owed, however old:
-    // its answer may yet come, and an answer taken for a later probe would
-    // pass what went out between the two. Taken for the oldest owed, later
-    // answers count for the one before, which passes less, never more.
+    // A version request the controller or the line dropped stays owed,
+    // however old: its answer may yet come, and taken for a later request
+    // it would pass what went out between the two. Taken for the oldest
+    // owed, later answers count for the one before, which passes less,
+    // never more.
     const uint64_t stream = streamOf(line);
-    versions_.push_back({stream, nextPosition_++, mark, at, exchange});
-    if (exchange) return;
-    lastProbe_ = at;
-    // Bounded by merging the oldest two probes into one that keeps the
+    const uint64_t position = nextPosition_++;
+    versions_.push_back({stream, position, mark, at, exchange, false});
+    if (exchange) {
+        exchangePosition_ = position;
+    } else {
+        lastProbe_ = at;
+    }
+    // Bounded by merging the oldest two of a kind into one that keeps the
     // older position and owes both answers.
-    auto probe = [&](const Version& version) { return version.stream == stream && !version.exchange; };
-    if (static_cast<size_t>(std::count_if(versions_.begin(), versions_.end(), probe)) <= kOwedProbes) return;
-    const auto oldest = std::find_if(versions_.begin(), versions_.end(), probe);
-    const auto next = std::find_if(oldest + 1, versions_.end(), probe);
-    oldest->answers += next->answers;
-    // Forgotten, it is given up a quarantine after the newer one.
-    oldest->sentAt = next->sentAt;
-    versions_.erase(next);
+    size_t ofStream = 0;
+    for (const Version& version : versions_) ofStream += version.stream == stream;
+    if (ofStream <= kOwedProbes) return;
+    for (auto older = versions_.begin(); older != versions_.end(); ++older) {
+        if (older->stream != stream || older->position == exchangePosition_) continue;
+        const auto next = std::find_if(older + 1, versions_.end(), [&](const Version& version) {
+            return version.stream == stream && version.position != exchangePosition_;
+        });
+        if (next == versions_.end()) return;
+        if (next->forgotten != older->forgotten) continue;
+        older->answers += next->answers;
+        versions_.erase(next);
+        return;
+    }
 }
 
 void ReplyLedger::release(Entry& entry, Time at) {
@@ -158,29 +169,24 @@ ReplyLedger::Verdict ReplyLedger::reply(uint8_t id, uint64_t line, Time now, uin
     return verdict;
 }
 
-void ReplyLedger::forgetOldVersions(Time now) {
-    std::erase_if(forgotten_, [&](const Forgotten& version) { return version.sentAt + settings_.quarantine <= now; });
-}
-
 ReplyLedger::VersionVerdict ReplyLedger::versionReply(uint64_t line, Time now, uint64_t mark) {
     const uint64_t stream = streamOf(line);
-    forgetOldVersions(now);
-    auto owed = std::find_if(versions_.begin(), versions_.end(),
-                             [&](const Version& version) { return version.stream == stream; });
-    // Read before the oldest owed went out: an answer to one before it.
-    if (owed != versions_.end() && owed->mark > mark) owed = versions_.end();
-    if (owed == versions_.end()) {
-        // The late answer of a forgotten request, or of the one whose answer
-        // it was taken for: either way one answer fewer can still come.
-        const auto late = std::find_if(forgotten_.begin(), forgotten_.end(),
-                                       [&](const Forgotten& version) { return version.stream == stream; });
-        if (late != forgotten_.end() && --late->answers == 0) forgotten_.erase(late);
-        return VersionVerdict::None;
-    }
-    const Version answered = *owed;
-    if (--owed->answers == 0) versions_.erase(owed);
+    const auto oldest = std::find_if(versions_.begin(), versions_.end(),
+                                     [&](const Version& version) { return version.stream == stream; });
+    // Nothing owed, or read before the oldest owed went out: an answer to
+    // one no longer known.
+    if (oldest == versions_.end() || oldest->mark > mark) return VersionVerdict::None;
+    const Version answered = *oldest;
+    if (--oldest->answers == 0) versions_.erase(oldest);
     passBefore(stream, answered.position, now);
-    return answered.exchange ? VersionVerdict::Exchange : VersionVerdict::Probe;
+    // Only the latest exchange's own answer ends it, or one of a version
+    // request given up before it, which no order tells from its own.
+    const bool exchangeOwed = std::any_of(versions_.begin(), versions_.end(), [&](const Version& version) {
+        return version.position == exchangePosition_ && !version.forgotten && version.mark <= mark;
+    });
+    if ((answered.position == exchangePosition_ && !answered.forgotten) || (answered.forgotten && exchangeOwed))
+        return VersionVerdict::Exchange;
+    return VersionVerdict::Probe;
 }
 
 void ReplyLedger::closed(uint64_t line, Time now) {
@@ -213,41 +219,57 @@ void ReplyLedger::closed(uint64_t line, Time now) {
         }
     }
     std::erase_if(versions_, [&](const Version& version) { return version.stream == line; });
-    std::erase_if(forgotten_, [&](const Forgotten& version) { return version.stream == line; });
 }
 
-void ReplyLedger::exchangeFailed(uint64_t line, Time now) {
-    const uint64_t stream = streamOf(line);
-    forgetOldVersions(now);
-    for (const Version& version : versions_)
-        if (version.stream == stream) forgotten_.push_back({stream, version.sentAt, version.answers});
-    std::erase_if(versions_, [&](const Version& version) { return version.stream == stream; });
+void ReplyLedger::exchangeFailed(uint64_t line, Time) {
+    for (Version& version : versions_)
+        if (version.stream == streamOf(line)) version.forgotten = true;
+}
+
+uint64_t ReplyLedger::versionAnswersOwed() const {
+    uint64_t answers = 0;
+    for (const Version& version : versions_) answers += version.answers;
+    return answers;
+}
+
+void ReplyLedger::versionsFromBefore(uint64_t answers) {
+    if (answers == 0) return;
+    // Older than anything this ledger sends: their answers pass nothing.
+    versions_.insert(versions_.begin(), Version{streamOf(0), 0, 0, Time{}, false, true, answers});
 }
 
 void ReplyLedger::clear() {
     entries_.fill(Entry{});
     head_ = tail_ = 0;
     versions_.clear();
-    forgotten_.clear();
+    exchangePosition_ = 0;
     lastProbe_.reset();
     abandonedCount_ = 0;
     releasing_ = false;
 }
 
-std::optional<ReplyLedger::Time> ReplyLedger::heldUntil(uint8_t id) const {
+std::optional<ReplyLedger::Hold> ReplyLedger::heldFor(uint8_t id) const {
     const Entry& entry = entries_[id];
     if (entry.state == State::Idle || entry.streamGone) return std::nullopt;
-    if (entry.state == State::Releasing) return entry.releaseAt;
-    return entry.sentAt + settings_.quarantine;
+    if (entry.state == State::Releasing) return Hold{entry.releaseAt, true, entry.position};
+    return Hold{entry.sentAt + settings_.quarantine, entry.passed, entry.position};
 }
 
-void ReplyLedger::heldFromBefore(uint8_t id, Time until) {
+void ReplyLedger::heldFromBefore(uint8_t id, const Hold& hold) {
     Entry& entry = entries_[id];
     entry = Entry{};
-    entry.state = State::Releasing;
     entry.stream = streamOf(0);
-    entry.releaseAt = until;
-    noteRelease(until);
+    if (hold.passed) {
+        entry.state = State::Releasing;
+        entry.releaseAt = hold.until;
+        return noteRelease(hold.until);
+    }
+    // Before anything this ledger sends: passed as within one open.
+    entry.state = State::Abandoned;
+    ++abandonedCount_;
+    entry.sentAt = hold.until - settings_.quarantine;
+    entry.position = nextPosition_++;
+    link(id);
 }
 
 std::optional<ReplyLedger::Time> ReplyLedger::deadline(uint8_t id) const {
@@ -270,15 +292,7 @@ bool ReplyLedger::probeWanted(Time now) const {
     // One a reply time, however many went unanswered: a serial line that
     // lost them is not given up.
     if (abandonedCount_ == 0) return false;
-    if (lastProbe_ && now - *lastProbe_ < settings_.reply) return false;
-    // A forgotten request's answer may be taken for the next version request
-    // owed. Taken for an exchange's, that is the case no order can tell
-    // apart; a probe after it would carry the shift on, one answer late,
-    // until a probe's answer ended a later resynchronisation.
-    if (std::any_of(forgotten_.begin(), forgotten_.end(),
-                    [&](const Forgotten& version) { return version.sentAt + settings_.quarantine > now; }))
-        return false;
-    return true;
+    return !lastProbe_ || now - *lastProbe_ >= settings_.reply;
 }
 
 size_t ReplyLedger::entriesHeld() const {

@@ -35,7 +35,7 @@ public:
     static constexpr uint8_t kLastId = 239;
     // A reply read after every send so far.
     static constexpr uint64_t kReadAfterAll = UINT64_MAX;
-    // Probes owed on one stream before the oldest two are merged.
+    // Version requests owed on one stream before the oldest two are merged.
     static constexpr size_t kOwedProbes = 16;
     // The quarantine VeltraxCTL.h promises (Q).
     static constexpr std::chrono::seconds kQuarantine{30};
@@ -104,20 +104,31 @@ public:
     // line goes on. Either way the trigger of a group sent on it may never
     // be heard of: its requests' deadlines start at `now`.
     void closed(uint64_t line, Time now);
-    // The exchange on `line` went unanswered, or the line is made again
-    // behind probes it may have lost: what became of the version requests
-    // owed there is unknown. They are no longer waited for, but their
-    // answers may still come, for up to a quarantine after their send.
+    // The exchange on `line` went unanswered: what became of the version
+    // requests owed there is unknown. Their answers may still come and are
+    // taken for them first, but the next exchange may end at one of them.
     void exchangeFailed(uint64_t line, Time now);
+    // What a closing device on a line that goes on leaves owed, and what
+    // the port's next open takes over: answers that may still come, which
+    // pass nothing of its own.
+    uint64_t versionAnswersOwed() const;
+    void versionsFromBefore(uint64_t answers);
     // The device closes: everything is freed.
     void clear();
-    // Until when `id` must not be given out again after a close: its reply
-    // may still come on a line that goes on (a quarantine after its send);
-    // nothing where it is not held.
-    std::optional<Time> heldUntil(uint8_t id) const;
-    // `id` was held on this line when a device before this one closed: a
-    // reply to it is dropped, and it is free again at `until`.
-    void heldFromBefore(uint8_t id, Time until);
+    // How a closing device holds `id` for a reply that may still come on a
+    // line that goes on: until `until` once `passed`, else until passed too
+    // (a quarantine after its send); nothing where it is not held.
+    struct Hold {
+        Time until;
+        bool passed;
+        // Where its reply is due among the others held.
+        uint64_t position = 0;
+    };
+    std::optional<Hold> heldFor(uint8_t id) const;
+    // `id` was held so on this line when a device before this one closed
+    // (called in the order of their positions, before anything is sent): a
+    // reply to it is dropped.
+    void heldFromBefore(uint8_t id, const Hold& hold);
 
     // Calls `release(id)` for each ID whose hold ended by `now`; those IDs
     // are forgotten.
@@ -157,9 +168,8 @@ public:
     }
     // IDs held for replies nobody awaits.
     size_t heldForLateReplies() const { return abandonedCount_; }
-    // With no ID free: whether a version request now could free some,
-    // none went out for a reply time, and no answer of a forgotten version
-    // request can still come to be taken for the probe's.
+    // With no ID free: whether a version request now could free some, and
+    // none went out for a reply time.
     bool probeWanted(Time now) const;
     // Version requests owed, a merged one counted once.
     size_t versionsOwed() const { return versions_.size(); }
@@ -195,17 +205,12 @@ private:
         uint64_t mark;
         Time sentAt;
         bool exchange;
-        // Answers still owed: probes merged into the oldest count each.
+        // Given up waiting for (an exchange unanswered, a device closed).
+        bool forgotten;
+        // Answers still owed: requests merged into the oldest count each.
         uint64_t answers = 1;
     };
 
-    // Version requests of an unanswered exchange, whose answers may still
-    // come: an answer with nothing owed is one of theirs.
-    struct Forgotten {
-        uint64_t stream;
-        Time sentAt;
-        uint64_t answers;
-    };
 
     uint64_t streamOf(uint64_t line) const { return settings_.streamPerConnection ? line : 0; }
     void link(uint8_t id);
@@ -219,7 +224,6 @@ private:
         releasing_ = true;
     }
     void setAbandoned(Entry& entry, Time now);
-    void forgetOldVersions(Time now);
 
     Settings settings_;
     std::array<Entry, kLastId + 1> entries_{};
@@ -227,8 +231,10 @@ private:
     uint8_t head_ = 0;
     uint8_t tail_ = 0;
     uint64_t nextPosition_ = 1;
+    // In the order they went out, those given up first.
     std::vector<Version> versions_;
-    std::vector<Forgotten> forgotten_;
+    // The latest exchange's.
+    uint64_t exchangePosition_ = 0;
     std::optional<Time> lastProbe_;
     size_t abandonedCount_ = 0;
     bool releasing_ = false;

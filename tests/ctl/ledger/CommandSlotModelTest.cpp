@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -154,8 +155,6 @@ struct Request {
     // The application has not collected it yet; or a call of it waits.
     bool outstanding = false;
     bool waiting = false;
-    // Held over from a device that closed on the port.
-    bool fromBefore = false;
     Answer answer;
 };
 
@@ -207,11 +206,13 @@ struct VersionRequest {
     uint64_t line;
     uint64_t position;
     bool exchange;
-    // None sent before it on its stream was owed still: unless it is
-    // forgotten, its answer cannot be taken for one the controller or the
-    // line dropped.
-    bool first;
+    // Owed among so many that the ledger may have merged it with another,
+    // whose position its answer then passes.
+    bool crowded;
     bool answered = false;
+    // Owed when its device closed: the next open knows only how many such
+    // answers may come, and they pass nothing there.
+    bool carried = false;
     // Forgotten when an exchange went unanswered, or the device closed.
     bool forgotten = false;
 };
@@ -235,20 +236,21 @@ struct Events : vxctl::SlotEvents {
 // application, the controller and the oracle around it.
 struct World {
     explicit World(Kind kind) : kind(kind) {
-        CommandSlotPool::Settings settings;
-        settings.streamPerConnection = kind != Kind::Plain;
-        settings.reply = vxctl::DeviceTiming{}.request;
-        settings.quarantine = vxctl::DeviceTiming{}.quarantine;
-        pool.configure(settings);
+        newPool();
         for (size_t id = 1; id < kIds; ++id) {
             isFree[id] = true;
             freeIds.push_back(static_cast<uint8_t>(id));
         }
     }
 
+    void newPool() {
+        pool = std::make_unique<CommandSlotPool>(events);
+        pool->configure(vxctl::slotSettings(vxctl::DeviceTiming{}, tcp()));
+    }
+
     bool tcp() const { return kind != Kind::Plain; }
     uint64_t streamOf(uint64_t of) const { return tcp() ? of : 0; }
-    const ReplyLedger& ledger() const { return pool.ledger(); }
+    const ReplyLedger& ledger() const { return pool->ledger(); }
 
     // --- the oracle's bookkeeping of IDs
 
@@ -263,7 +265,7 @@ struct World {
         isFree[id] = false;
         holder[id] = token;
         request.id = id;
-        request.use = pool.slot(id).use;
+        request.use = pool->slot(id).use;
         request.held = true;
     }
 
@@ -321,7 +323,7 @@ struct World {
     // after a reconnection, which the pool may refuse).
     bool begin(size_t token, bool again = false) {
         Request& request = requests[token];
-        if (!pool.sending(request.id, line, now, again)) return false;
+        if (!pool->sending(request.id, line, now, again)) return false;
         request.line = line;
         request.position = position++;
         request.sentAt = now;
@@ -331,18 +333,28 @@ struct World {
     }
 
     void taken(Request& request) {
-        pool.taken(request.id, now);
+        pool->taken(request.id, now);
         if (request.state != Request::State::Awaited) return;
         request.sentAt = now;
         request.deadline = now + kReply;
     }
 
+    // Version requests sent before `of` on its stream whose answers have
+    // not come.
+    size_t owedBefore(const VersionRequest& of) const {
+        return static_cast<size_t>(std::count_if(versions.begin(), versions.end(), [&](const VersionRequest& version) {
+            return version.position < of.position && !version.answered && streamOf(version.line) == streamOf(of.line) &&
+                   !(tcp() && version.line != of.line);
+        }));
+    }
+
     void sendVersion(bool exchange) {
-        pool.versionSent(line, now, exchange);
-        const bool first = std::none_of(versions.begin(), versions.end(), [&](const VersionRequest& version) {
-            return streamOf(version.line) == streamOf(line) && !version.answered && !version.forgotten;
-        });
-        versions.push_back({line, position++, exchange, first});
+        pool->versionSent(line, now, exchange);
+        versions.push_back({line, position++, exchange, false});
+        // Once so many are owed the ledger merges some of them.
+        if (owedBefore(versions.back()) < ReplyLedger::kOwedProbes) return;
+        for (VersionRequest& version : versions)
+            if (!version.answered && streamOf(version.line) == streamOf(line)) version.crowded = true;
     }
 
     // The controller answers version requests in the order they came.
@@ -364,10 +376,10 @@ struct World {
         });
         if (heldForLate) {
             MODEL_ASSERT(allocation.result == VX_CTL_OK && allocation.until && *allocation.until <= now + kReply);
-            const CommandSlotPool::Allocation giveUp = pool.allocate(SlotKind::Read, now - kReply, now);
+            const CommandSlotPool::Allocation giveUp = pool->allocate(SlotKind::Read, now - kReply, now);
             MODEL_ASSERT(giveUp.id == 0 && giveUp.result == VX_CTL_TIMEOUT);
         }
-        if (!pool.probeWanted(now)) return;
+        if (!pool->probeWanted(now)) return;
         // A probe is answered as a request is: in time, late, or never (a
         // line that lost it).
         sendVersion(false);
@@ -378,18 +390,18 @@ struct World {
     // --- the application
 
     void outstanding(Request& request) {
-        pool.keepOutstanding(request.id);
+        pool->keepOutstanding(request.id);
         request.outstanding = true;
     }
 
     // VX_CTL_CancelRequest.
     void cancelCall(Request& request) {
-        MODEL_ASSERT(pool.collect(request.id));
+        MODEL_ASSERT(pool->collect(request.id));
         request.outstanding = false;
-        pool.cancel(request.id, now);
+        pool->cancel(request.id, now);
         if (request.state == Request::State::Awaited || request.state == Request::State::AwaitingTrigger)
             request.state = Request::State::Abandoned;
-        pool.letGo(request.id);
+        pool->letGo(request.id);
     }
 
     // The calls whose requests came to an end return, and the application
@@ -400,21 +412,21 @@ struct World {
             events.woke.pop_back();
             if (!holder[id]) continue;
             Request& request = requests[*holder[id]];
-            const vxctl::CommandSlot& slot = pool.slot(id);
+            const vxctl::CommandSlot& slot = pool->slot(id);
             if (slot.state != SlotState::Completed && slot.state != SlotState::Cancelled) continue;
             if (!request.outstanding && !request.waiting) continue;
             if (request.state == Request::State::Awaited || request.state == Request::State::AwaitingTrigger)
                 RC_FAIL("request with ID " + std::to_string(id) + " ended without its reply, deadline or cancel");
             if (request.waiting) {
-                MODEL_ASSERT(pool.waitStep(id, now, false, false).done);
-                pool.endWait(id);
+                MODEL_ASSERT(pool->waitStep(id, now, false, false).done);
+                pool->endWait(id);
                 request.waiting = false;
             } else {
-                MODEL_ASSERT(pool.collect(id));
+                MODEL_ASSERT(pool->collect(id));
                 request.outstanding = false;
-                MODEL_ASSERT(pool.beginWait(id, SlotKind::Read, now).done);
+                MODEL_ASSERT(pool->beginWait(id, SlotKind::Read, now).done);
             }
-            pool.letGo(id);
+            pool->letGo(id);
         }
     }
 
@@ -424,13 +436,13 @@ struct World {
         const Request& truth = requests[arrival.token];
         const uint8_t id = truth.id;
         const std::optional<size_t> holding = holder[id];
-        const uint64_t use = pool.slot(id).use;
-        const bool wasPending = holding && pool.slot(id).pending;
+        const uint64_t use = pool->slot(id).use;
+        const bool wasPending = holding && pool->slot(id).pending;
         const auto value = static_cast<uint32_t>(arrival.token);
         const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        const CommandSlotPool::Reply verdict = pool.values(id, arrival.line, now, VX_CTL_DT_INT32, bytes, 4);
-        const bool taken = wasPending && !(pool.slot(id).use == use && pool.slot(id).pending);
+        const CommandSlotPool::Reply verdict = pool->values(id, arrival.line, now, VX_CTL_DT_INT32, bytes, 4);
+        const bool taken = wasPending && !(pool->slot(id).use == use && pool->slot(id).pending);
         const bool late = now - truth.sentAt >= kQuarantine && passed(truth, false);
         pass(arrival.line, truth.position, true);
         if (verdict != CommandSlotPool::Reply::Completed && !taken) {
@@ -459,22 +471,27 @@ struct World {
         }
         MODEL_ASSERT(held.state == Request::State::Awaited || held.state == Request::State::AwaitingTrigger);
         std::vector<int32_t> values;
-        MODEL_ASSERT(vxctl::collectValues(pool.slot(id), &values) == VX_CTL_OK && values.size() == 1 &&
+        MODEL_ASSERT(vxctl::collectValues(pool->slot(id), &values) == VX_CTL_OK && values.size() == 1 &&
                      static_cast<uint32_t>(values[0]) == value);
         held.state = Request::State::Done;
     }
 
     void versionReply(const Arrival& arrival) {
         VersionRequest& truth = versions[arrival.token];
-        const ReplyLedger::VersionVerdict verdict = pool.versionReply(arrival.line, now);
+        const ReplyLedger::VersionVerdict verdict = pool->versionReply(arrival.line, now);
+        // Answers are taken in turn: the pool can tell what this one passes
+        // only when every one before it came first.
+        const size_t owed = owedBefore(truth);
         truth.answered = true;
-        pass(arrival.line, truth.position, truth.first && !truth.forgotten);
-        if (verdict != ReplyLedger::VersionVerdict::Exchange) return;
-        // A resynchronisation ends only at its own answer, or at one that
-        // was forgotten when an exchange went unanswered and comes even
-        // later.
+        pass(arrival.line, truth.position, owed == 0 && !truth.crowded && !truth.carried);
+        if (verdict != ReplyLedger::VersionVerdict::Exchange || !(resynchronising || opening)) return;
+        // An exchange ends only at its own answer, or at one of a version
+        // request given up before it or that came in the stead of one.
         if (!truth.exchange) {
-            if (!truth.forgotten) RC_FAIL("a probe's answer ended a resynchronisation");
+            const bool givenUp = truth.forgotten || std::any_of(versions.begin(), versions.end(), [&](const auto& v) {
+                                     return v.forgotten && !v.answered && v.position < truth.position;
+                                 });
+            if (!givenUp) RC_FAIL("a probe's answer ended a resynchronisation");
             ++documented;
         }
         resynchronising = opening = false;
@@ -505,19 +522,19 @@ struct World {
             Request& request = requests[token];
             request.state = Request::State::Abandoned;
             if (!request.waiting) continue;
-            const CommandSlotPool::Step step = pool.waitStep(request.id, now, false, false);
+            const CommandSlotPool::Step step = pool->waitStep(request.id, now, false, false);
             MODEL_ASSERT(step.done && step.result == VX_CTL_OK);
-            pool.endWait(request.id);
+            pool->endWait(request.id);
             request.waiting = false;
-            MODEL_ASSERT(pool.slot(request.id).result == VX_CTL_TIMEOUT);
-            pool.letGo(request.id);
+            MODEL_ASSERT(pool->slot(request.id).result == VX_CTL_TIMEOUT);
+            pool->letGo(request.id);
         }
-        workerDue = pool.due(now);
+        workerDue = pool->due(now);
         for (size_t token : due) {
             const Request& request = requests[token];
             if (!request.held) continue;
-            MODEL_ASSERT(pool.slot(request.id).state == SlotState::Completed &&
-                         pool.slot(request.id).result == VX_CTL_TIMEOUT);
+            MODEL_ASSERT(pool->slot(request.id).state == SlotState::Completed &&
+                         pool->slot(request.id).result == VX_CTL_TIMEOUT);
         }
         endCalls();
     }
@@ -528,7 +545,7 @@ struct World {
     }
 
     void forgetVersions() {
-        pool.exchangeFailed(line, now);
+        pool->exchangeFailed(line, now);
         for (VersionRequest& version : versions)
             if (streamOf(version.line) == streamOf(line) && !version.answered) version.forgotten = true;
     }
@@ -572,7 +589,7 @@ struct World {
     }
 
     void cut(bool loseInFlight, bool loseAnswer, int answerMs) {
-        pool.closed(line, now);
+        pool->closed(line, now);
         // A trigger of a group sent on it may never be heard of (on TCP it
         // cannot come): its requests' deadlines start now.
         for (Request& request : requests) {
@@ -617,7 +634,7 @@ struct World {
         queued.insert(queued.end(), turnWaiting.begin(), turnWaiting.end());
         std::sort(queued.begin(), queued.end());
         for (size_t id = 1; id < kIds; ++id) {
-            const vxctl::CommandSlot& slot = pool.slot(static_cast<uint8_t>(id));
+            const vxctl::CommandSlot& slot = pool->slot(static_cast<uint8_t>(id));
             MODEL_ASSERT((slot.state != SlotState::Free) == holder[id].has_value());
             if (!holder[id]) continue;
             ++holders;
@@ -627,7 +644,7 @@ struct World {
                 const auto [from, to] = std::equal_range(queued.begin(), queued.end(), *holder[id]);
                 MODEL_ASSERT(to - from == 1);
                 MODEL_ASSERT(slot.state == SlotState::Sent && !ledger().deadline(request.id).has_value());
-                if (request.waiting) MODEL_ASSERT(!pool.waitStep(request.id, now, false, false).until);
+                if (request.waiting) MODEL_ASSERT(!pool->waitStep(request.id, now, false, false).until);
                 continue;
             }
             if (request.state == Request::State::Awaited) {
@@ -635,7 +652,7 @@ struct World {
                 MODEL_ASSERT(*request.deadline > now);
                 MODEL_ASSERT(slot.state == SlotState::Sent && ledger().deadline(request.id) == request.deadline);
                 if (request.waiting) {
-                    const CommandSlotPool::Step step = pool.waitStep(request.id, now, false, false);
+                    const CommandSlotPool::Step step = pool->waitStep(request.id, now, false, false);
                     if (step.done || step.until != request.deadline)
                         RC_FAIL("a call waiting for ID " + std::to_string(id) + " does not keep its deadline");
                 }
@@ -653,12 +670,10 @@ struct World {
                 RC_FAIL("ID " + std::to_string(id) + " held after its request was answered");
             if (tcp() && closedLines.count(request.line))
                 RC_FAIL("ID " + std::to_string(id) + " held after its connection closed");
-            if (request.fromBefore && now >= request.sentAt + kQuarantine)
-                RC_FAIL("ID " + std::to_string(id) + " held for the next open a quarantine after its send");
             if (passed(request, true) && now >= request.sentAt + kQuarantine)
                 RC_FAIL("ID " + std::to_string(id) + " held though a later request was answered and its quarantine is over");
         }
-        MODEL_ASSERT(pool.inUse() == holders);
+        MODEL_ASSERT(pool->inUse() == holders);
         MODEL_ASSERT(ledger().entriesHeld() <= holders);
         // However many probes go unanswered: each tells only of the requests
         // sent before it, so no more are worth keeping than IDs, and an
@@ -666,13 +681,15 @@ struct World {
         MODEL_ASSERT(ledger().versionsOwed() <= kIds);
         // Probing never stops for good while IDs are held for late replies,
         // however many probes went unanswered.
-        if (ledger().heldForLateReplies() > 0 && !pool.probeWanted(now + kQuarantine + kReply))
+        if (ledger().heldForLateReplies() > 0 && !pool->probeWanted(now + kQuarantine + kReply))
             RC_FAIL("no probe will go out though IDs are held for late replies");
     }
 
     Kind kind;
     Events events{*this};
-    CommandSlotPool pool{events};
+    // A device's own: each open of the port has a new one.
+    std::unique_ptr<CommandSlotPool> pool;
+    vxctl::PortRecord portRecord;
     Time now{};
     uint64_t line = 1;
     uint64_t position = 1;
@@ -742,7 +759,7 @@ struct Send : Command {
     }
     static void calls(World& world, const std::vector<Answer>& answers, size_t count, bool handed) {
         for (size_t i = 0; i < count && !world.resynchronising && !world.opening; ++i) {
-            const CommandSlotPool::Allocation allocation = world.pool.allocate(SlotKind::Read, world.now, world.now);
+            const CommandSlotPool::Allocation allocation = world.pool->allocate(SlotKind::Read, world.now, world.now);
             if (allocation.id == 0) {
                 world.noIdFree(allocation, answers[0]);
                 break;
@@ -750,7 +767,7 @@ struct Send : Command {
             const size_t token = world.newRequest(answers[i % answers.size()]);
             world.take(token, allocation.id);
             Request& request = world.requests[token];
-            world.pool.handing(request.id);
+            world.pool->handing(request.id);
             if (handed) {
                 world.outstanding(request);
                 world.turnWaiting.push_back(token);
@@ -791,7 +808,7 @@ struct SendGroup : Command {
         if (world.resynchronising || world.opening) return;
         std::vector<size_t> group;
         for (const Answer& answer : answers) {
-            const CommandSlotPool::Allocation allocation = world.pool.allocate(SlotKind::Read, world.now, world.now);
+            const CommandSlotPool::Allocation allocation = world.pool->allocate(SlotKind::Read, world.now, world.now);
             if (allocation.id == 0) break;
             const size_t token = world.newRequest(answer);
             world.take(token, allocation.id);
@@ -799,8 +816,8 @@ struct SendGroup : Command {
             request.state = Request::State::AwaitingTrigger;
             request.awaitsTrigger = true;
             world.outstanding(request);
-            world.pool.handing(request.id);
-            MODEL_ASSERT(world.pool.sending(request.id, world.line, world.now, false, true));
+            world.pool->handing(request.id);
+            MODEL_ASSERT(world.pool->sending(request.id, world.line, world.now, false, true));
             request.line = world.line;
             request.sent = true;
             group.push_back(token);
@@ -826,8 +843,8 @@ struct EndGroup : Command {
             // line's loss started wait no longer either.
             for (size_t token : group) {
                 Request& request = world.requests[token];
-                if (!request.held || world.pool.slot(request.id).state != SlotState::Sent) continue;
-                world.pool.cancel(request.id, world.now);
+                if (!request.held || world.pool->slot(request.id).state != SlotState::Sent) continue;
+                world.pool->cancel(request.id, world.now);
                 if (request.state == Request::State::AwaitingTrigger || request.state == Request::State::Awaited)
                     request.state = Request::State::Abandoned;
             }
@@ -848,7 +865,7 @@ struct EndGroup : Command {
             request.awaitsTrigger = false;
             request.position = world.position++;
             request.sentAt = world.now;
-            world.pool.triggered(request.id, 0, world.now);
+            world.pool->triggered(request.id, 0, world.now);
             if (!lost && how != 2) world.schedule(token, world.now);
         }
         world.settle();
@@ -868,12 +885,12 @@ struct Turn : Command {
         const size_t token = takeAt(world.turnWaiting, which);
         Request& request = world.requests[token];
         // A block's request may have been answered and collected by now.
-        if (!world.pool.names(request.id, request.use)) return world.settle();
+        if (!world.pool->names(request.id, request.use)) return world.settle();
         if (comes) {
             MODEL_ASSERT(world.begin(token));
             world.handing.push_back(token);
         } else {
-            world.pool.sendFailed(request.id, VX_CTL_TIMEOUT, world.now);
+            world.pool->sendFailed(request.id, VX_CTL_TIMEOUT, world.now);
             if (request.state == Request::State::Awaited) request.state = Request::State::Done;
         }
         world.settle();
@@ -894,7 +911,7 @@ struct Taken : Command {
         const size_t token = takeAt(world.handing, which);
         Request& request = world.requests[token];
         const bool awaited = request.state == Request::State::Awaited;
-        const bool named = world.pool.names(request.id, request.use);
+        const bool named = world.pool->names(request.id, request.use);
         if (how == 0) {
             if (!named) return world.settle();
             world.taken(request);
@@ -911,7 +928,7 @@ struct Taken : Command {
             return world.settle();
         }
         if (how == 2 && awaited) RC_FAIL("a request still awaited was not sent again");
-        world.pool.sendFailed(request.id, how == 2 ? VX_CTL_CANCELED : VX_CTL_COMMUNICATION_FAILED, world.now);
+        world.pool->sendFailed(request.id, how == 2 ? VX_CTL_CANCELED : VX_CTL_COMMUNICATION_FAILED, world.now);
         // Its call ends; its frame may have gone out whole.
         if (awaited) request.state = Request::State::Abandoned;
         world.settle();
@@ -939,17 +956,17 @@ struct Collect : Command {
             world.cancelCall(request);
             return world.settle();
         }
-        MODEL_ASSERT(world.pool.collect(request.id));
+        MODEL_ASSERT(world.pool->collect(request.id));
         request.outstanding = false;
         const CommandSlotPool::Step step =
-            world.pool.beginWait(request.id, how == 1 ? SlotKind::Read : SlotKind::Write, world.now);
+            world.pool->beginWait(request.id, how == 1 ? SlotKind::Read : SlotKind::Write, world.now);
         if (how == 1) {
             MODEL_ASSERT(!step.done);
             request.waiting = true;
         } else {
             MODEL_ASSERT(step.done && step.result == VX_CTL_INVALID_PARAMETER);
             request.state = Request::State::Abandoned;
-            world.pool.letGo(request.id);
+            world.pool->letGo(request.id);
         }
         world.settle();
     }
@@ -1008,36 +1025,34 @@ struct Reopen : Command {
             if (!world.holder[id]) continue;
             Request& request = world.requests[*world.holder[id]];
             if (!request.waiting) continue;
-            const CommandSlotPool::Step step = world.pool.waitStep(request.id, world.now, true, false);
+            const CommandSlotPool::Step step = world.pool->waitStep(request.id, world.now, true, false);
             MODEL_ASSERT(step.done && step.result == VX_CTL_CANCELED);
-            world.pool.endWait(request.id);
+            world.pool->endWait(request.id);
             request.waiting = false;
-            world.pool.letGo(request.id);
+            world.pool->letGo(request.id);
         }
         for (size_t token : world.handing) {
             Request& request = world.requests[token];
-            if (!world.pool.names(request.id, request.use)) continue;
-            world.pool.sendFailed(request.id, VX_CTL_CANCELED, world.now);
+            if (!world.pool->names(request.id, request.use)) continue;
+            world.pool->sendFailed(request.id, VX_CTL_CANCELED, world.now);
             if (request.state == Request::State::Awaited) request.state = Request::State::Abandoned;
         }
         std::vector<std::pair<uint8_t, uint64_t>> turns;
         for (size_t token : world.turnWaiting)
             turns.emplace_back(world.requests[token].id, world.requests[token].use);
-        const auto kept = world.pool.heldForThePort();
-        if (world.tcp()) MODEL_ASSERT(kept.empty());
-        std::vector<size_t> keptBy;
-        for (const auto& held : kept) keptBy.push_back(*world.holder[held.first]);
+        const std::array<std::optional<size_t>, kIds> holders = world.holder;
         for (Request& request : world.requests) {
             request.outstanding = false;
             if (request.state != Request::State::Abandoned) request.state = Request::State::Done;
         }
-        world.pool.clear();
+        world.pool->leave(world.portRecord, world.now);
+        if (world.tcp()) MODEL_ASSERT(world.portRecord.held.empty() && world.portRecord.versionAnswers == 0);
         // A send that waited for its turn ends after the close.
         for (const auto& [id, use] : turns)
-            if (world.pool.names(id, use)) world.pool.sendFailed(id, VX_CTL_CANCELED, world.now);
-        if (world.pool.inUse() != 0) RC_FAIL("IDs held after their device closed");
+            if (world.pool->names(id, use)) world.pool->sendFailed(id, VX_CTL_CANCELED, world.now);
+        if (world.pool->inUse() != 0) RC_FAIL("IDs held after their device closed");
         for (VersionRequest& version : world.versions)
-            if (!version.answered) version.forgotten = true;
+            if (!version.answered) version.forgotten = version.carried = true;
         world.closedLines.insert(world.line);
         if (world.tcp()) world.arrivals.clear();
         world.groups.clear();
@@ -1049,13 +1064,17 @@ struct Reopen : Command {
         ++world.line;
         // The next open takes over what may still be answered, then checks
         // the version.
-        for (size_t i = 0; i < kept.size(); ++i) {
-            const auto [id, until] = kept[i];
-            if (until <= world.now) continue;
-            world.pool.heldFromBefore(id, until);
-            world.take(keptBy[i], id, false);
-            world.requests[keptBy[i]].state = Request::State::Abandoned;
-            world.requests[keptBy[i]].fromBefore = true;
+        const auto kept = world.portRecord.held;
+        world.newPool();
+        world.pool->takeOver(world.portRecord, world.now);
+        for (const vxctl::PortRecord::Held& held : kept) {
+            if (held.passed && held.until <= world.now) continue;
+            world.take(*holders[held.id], held.id, false);
+            world.requests[*holders[held.id]].state = Request::State::Abandoned;
+        }
+        // A new connection's IDs start from 1.
+        if (world.tcp()) {
+            std::sort(world.freeIds.begin(), world.freeIds.end());
         }
         world.opening = true;
         world.sendVersion(true);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vxctl {
+
+// What a closed device on a serial or USB line leaves for the port's next
+// open in this process: the controller goes on answering after a close.
+struct PortRecord {
+    using Time = std::chrono::steady_clock::time_point;
+    // Each ID whose reply may still come, in the order the replies are due:
+    // free again at `until` once passed (something sent after it
+    // answered), as within one open.
+    struct Held {
+        uint8_t id;
+        Time until;
+        bool passed;
+        uint64_t position;
+    };
+    std::vector<Held> held;
+    // The order the IDs are given out in (empty: from 1 up).
+    std::vector<uint8_t> order;
+    // Version answers still owed.
+    uint64_t versionAnswers = 0;
+};
+
+}  // namespace vxctl
