@@ -58,6 +58,9 @@ struct Gen2Fault {
         // The reply, and the same again `delay` later; as on a link that
         // repeats, later repeated replies of the connection follow it.
         Repeat,
+        // The reply with `bytes` right behind it in the same write, whatever
+        // they are (a reply to a request the host has not sent yet).
+        Trail,
     };
     Gen2Match match;
     Kind kind = Kind::Drop;
@@ -76,6 +79,7 @@ struct Gen2Fault {
     static Gen2Fault replace(Gen2Match match, Bytes bytes, int times = -1);
     static Gen2Fault complete(Gen2Match match, uint16_t result, int times = -1);
     static Gen2Fault repeat(Gen2Match match, std::chrono::milliseconds gap, int times = -1);
+    static Gen2Fault trail(Gen2Match match, Bytes bytes, int times = -1);
 };
 
 // What the controller answers to a handshake.

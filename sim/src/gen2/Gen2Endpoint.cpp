@@ -279,6 +279,13 @@ Gen2Fault Gen2Fault::repeat(Gen2Match match, std::chrono::milliseconds gap, int 
     return fault;
 }
 
+Gen2Fault Gen2Fault::trail(Gen2Match match, Bytes bytes, int times) {
+    Gen2Fault fault = drop(match, times);
+    fault.kind = Kind::Trail;
+    fault.bytes = std::move(bytes);
+    return fault;
+}
+
 Gen2Fault Gen2Fault::complete(Gen2Match match, uint16_t result, int times) {
     Gen2Fault fault = drop(match, times);
     fault.kind = Kind::Complete;
@@ -660,6 +667,12 @@ bool Gen2Endpoint::answer(Link& link, const Gen2Request& request, std::vector<By
     case Gen2Fault::Kind::Replace:
         out->push_back(fault->bytes);
         break;
+    case Gen2Fault::Kind::Trail: {
+        Bytes write = concatenated(replies);
+        write.insert(write.end(), fault->bytes.begin(), fault->bytes.end());
+        out->push_back(std::move(write));
+        break;
+    }
     case Gen2Fault::Kind::Complete:
         out->push_back(completionFrame(request.requestId, fault->result));
         break;

@@ -3,11 +3,14 @@
 // frame, and a closed device's IDs pass to the port's next open, whatever
 // names the port, every one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,7 +31,25 @@ using Clock = std::chrono::steady_clock;
 
 constexpr VX_CTL_PropertyKey kOtherKey = 0x03010021;  // holds 111
 constexpr VX_CTL_PropertyKey kOwnKey = 0x03010022;    // holds 222
+constexpr VX_CTL_PropertyKey kWriteKey = 0x03010030;
 const vxsim::Gen2Match kReads{vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty};
+
+// Writes, one after another until `stop`, on a line that takes nothing:
+// returns once one has waited there a while, holding the send turn.
+std::future<void> holdTheSendTurn(Device& device, const std::atomic<bool>& stop) {
+    // When the write under way began; none yet.
+    auto writing = std::make_shared<std::atomic<Clock::rep>>((Clock::now() + 1h).time_since_epoch().count());
+    auto writes = std::async(std::launch::async, [&device, &stop, writing] {
+        const std::vector<int32_t> values(59, 7);
+        while (!stop) {
+            *writing = Clock::now().time_since_epoch().count();
+            device.requestWriteProperty_i32(0, kWriteKey, values.data(), true, values.size(), nullptr, 0);
+        }
+    });
+    EXPECT_TRUE(vxtest::waitUntil(
+        [&] { return Clock::now() - Clock::time_point(Clock::duration(writing->load())) > 300ms; }, 5000ms));
+    return writes;
+}
 
 std::vector<int32_t> collect(Device& device, const std::vector<VX_CTL_RequestID>& ids) {
     std::vector<int32_t> got;
@@ -76,17 +97,7 @@ std::vector<int32_t> resentAfterItsCallEnded() {
     sim.endpoint().addFault(Gen2Fault::drop({kReads.start, kReads.type, kOwnKey}));
     line.setFault(vxsim::LineFault::stallOpen());
     std::atomic<bool> stop{false};
-    // When the write under way began; none yet.
-    std::atomic<Clock::rep> writing{(Clock::now() + 1h).time_since_epoch().count()};
-    auto writes = std::async(std::launch::async, [&] {
-        const std::vector<int32_t> values(59, 7);
-        while (!stop) {
-            writing = Clock::now().time_since_epoch().count();
-            device.requestWriteProperty_i32(0, 0x03010030, values.data(), true, values.size(), nullptr, 0);
-        }
-    });
-    EXPECT_TRUE(vxtest::waitUntil(
-        [&] { return Clock::now() - Clock::time_point(Clock::duration(writing.load())) > 300ms; }, 5000ms));
+    auto writes = holdTheSendTurn(device, stop);
     std::vector<int32_t> read;
     EXPECT_NE(device.getProperty_i32(0, kOtherKey, &read), VX_CTL_OK);
     line.setFault(vxsim::LineFault::pass());
@@ -98,15 +109,18 @@ std::vector<int32_t> resentAfterItsCallEnded() {
     return collect(device, ids);
 }
 
+// The first device's read times out; its reply comes a second later.
+void timedOutRead(SimulatedController& controller, Device& first) {
+    controller.endpoint().addFault(Gen2Fault::late(kReads, 3000ms, 1));
+    std::vector<int32_t> values;
+    EXPECT_EQ(first.getProperty_i32(0, kOtherKey, &values), VX_CTL_TIMEOUT);
+}
+
 // Case 4: the port opened again under another name for the same file
 // ("serial:/dev/pts/N" as "serial:pts/N").
 std::vector<int32_t> otherNameOfThePort() {
     return afterClose(
-        [](SimulatedController& controller, Device& first) {
-            controller.endpoint().addFault(Gen2Fault::late(kReads, 3000ms, 1));
-            std::vector<int32_t> values;
-            EXPECT_EQ(first.getProperty_i32(0, kOtherKey, &values), VX_CTL_TIMEOUT);
-        },
+        timedOutRead,
         [](const std::string& locator) { return "serial:" + locator.substr(std::string("serial:/dev/").size()); },
         100);
 }
@@ -151,6 +165,94 @@ std::vector<int32_t> flushEndedByTheClose() {
             line.serve(controller.endpoint());
         },
         [](const std::string& locator) { return locator; }, 40);
+}
+
+// The port's node changed between the close and the open: its mode set to
+// the one it has.
+std::vector<int32_t> modeSetAgain() {
+    return afterClose(
+        timedOutRead,
+        [](const std::string& locator) {
+            const std::string path = locator.substr(std::string("serial:").size());
+            struct stat node {};
+            EXPECT_TRUE(::stat(path.c_str(), &node) == 0 && ::chmod(path.c_str(), node.st_mode & 07777) == 0);
+            return locator;
+        },
+        100);
+}
+
+// The controller repeats the first device's reply 700 ms later, while the
+// second's reads, sent meanwhile, wait for theirs.
+std::vector<int32_t> repeatedAfterTheReopen() {
+    return afterClose(
+        [](SimulatedController& controller, Device& first) {
+            controller.endpoint().addFault(Gen2Fault::repeat(kReads, 700ms, 1));
+            std::vector<int32_t> values;
+            EXPECT_EQ(first.getProperty_i32(0, kOtherKey, &values), VX_CTL_OK);
+        },
+        [](const std::string& locator) { return locator; }, 40);
+}
+
+// Each read's reply comes with replies for the ID the next read takes right
+// behind it, in the same write: replies to a request not yet sent.
+std::vector<int32_t> replyBeforeItsRequest() {
+    namespace gen2 = vxsim::gen2;
+    SimulatedController controller{Carrier::Tcp};
+    controller.sim().model().define({0, kOwnKey}, int32_t{222});
+    Device device;
+    EXPECT_EQ(device.open(controller.locator().c_str(), ""), VX_CTL_OK);
+    std::vector<int32_t> got, values;
+    EXPECT_EQ(device.getProperty_i32(0, kOwnKey, &values), VX_CTL_OK);
+    // IDs go out in turn after this read's; the faults apply in the order they were added.
+    const int first = controller.endpoint().requests().back().requestId;
+    for (int read = 1; read <= 100; ++read) {
+        auto next = gen2::Fields().u8((first + read) % vxctl::kLastRequestId + 1).u8(gen2::datatype::kInt32);
+        const vxsim::Bytes reply =
+            gen2::encodeFrame(gen2::kCommandStart, gen2::command::kPropertyValue, next.u32(111).bytes());
+        vxsim::Bytes replies;
+        for (int copy = 0; copy < 16; ++copy) replies.insert(replies.end(), reply.begin(), reply.end());
+        controller.endpoint().addFault(Gen2Fault::trail(kReads, replies, 1));
+    }
+    for (int read = 0; read < 100; ++read) {
+        EXPECT_EQ(device.getProperty_i32(0, kOwnKey, &values), VX_CTL_OK);
+        got.insert(got.end(), values.begin(), values.end());
+    }
+    return got;
+}
+
+// A read waits for an ID held for a late reply (every ID is), gets one
+// after 1.5 s and waits for its send turn behind a write the line does not
+// take; the line takes bytes again 3 s after the call.
+void sendTurnAfterAnIdWait() {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line{{sim.tcpLocator()}};
+    Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), "connect-timeout 10000"), VX_CTL_OK);
+    sim.model().define({0, kOwnKey}, int32_t{222});
+    sim.endpoint().addFault(Gen2Fault::late({kReads.start, kReads.type, kOtherKey}, 1h));
+    sim.endpoint().clearRequests();
+    for (VX_CTL_RequestID id = 0, i = 0; i < vxctl::kLastRequestId; ++i) {
+        ASSERT_EQ(device.requestReadProperty(0, kOtherKey, &id, 0), VX_CTL_OK);
+        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
+    }
+    ASSERT_TRUE(sim.endpoint().waitForRequests(vxctl::kLastRequestId, 5000ms));
+    line.setFault(vxsim::LineFault::stall());
+    std::atomic<bool> stop{false};
+    auto writes = holdTheSendTurn(device, stop);
+    std::vector<int32_t> values;
+    const auto called = Clock::now();
+    auto read = std::async(std::launch::async, [&] { return device.getProperty_i32(0, kOwnKey, &values); });
+    EXPECT_TRUE(vxtest::waitUntil([&] { return Clock::now() - called > 1500ms; }));
+    sim.endpoint().sendLateRepliesNow();
+    EXPECT_TRUE(vxtest::waitUntil([&] { return Clock::now() - called > 3000ms; }));
+    stop = true;
+    line.setFault(vxsim::LineFault::pass());
+    writes.wait();
+    EXPECT_EQ(read.get(), VX_CTL_TIMEOUT);
+    // Its frame never reached the controller.
+    const auto requests = sim.endpoint().requests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto& r) { return r.key == kOwnKey; }));
 }
 
 // With a read outstanding, an array whose first 16 bytes are that read's
@@ -207,7 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"ArrayHoldingAReply_Serial_300ms", [] { arrayHoldingAReply(true, 300ms); }},
                       Row{"OtherNameOfThePort", [] { ownValues(otherNameOfThePort()); }},
                       Row{"ManyOutstandingAtTheClose", [] { ownValues(manyOutstandingAtTheClose()); }},
-                      Row{"FlushEndedByTheClose", [] { ownValues(flushEndedByTheClose()); }}),
+                      Row{"FlushEndedByTheClose", [] { ownValues(flushEndedByTheClose()); }},
+                      Row{"ReplyBeforeItsRequest", [] { ownValues(replyBeforeItsRequest()); }},
+                      Row{"RepeatedAfterTheReopen", [] { ownValues(repeatedAfterTheReopen()); }},
+                      Row{"ModeSetAgain", [] { ownValues(modeSetAgain()); }},
+                      Row{"SendTurnAfterAnIdWait", sendTurnAfterAnIdWait}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
