@@ -429,8 +429,13 @@ void CommandSlotPool::leave(PortRecord& record, Time now) {
     if (ledger_.settings().streamPerConnection) return clear();
     std::erase_if(record.held, [&](const PortRecord::Held& kept) { return kept.passed && kept.until <= now; });
     for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
-        if (const std::optional<ReplyLedger::Hold> hold = ledger_.heldFor(id))
+        if (std::optional<ReplyLedger::Hold> hold = ledger_.heldFor(id)) {
+            // A group's request whose trigger has not come: its reply comes
+            // at no place in the order, and the next open holds its ID a
+            // quarantine.
+            if (!hold->passed && hold->position == 0) *hold = {now + ledger_.settings().quarantine, true, 0};
             record.held.push_back({id, hold->until, hold->passed, hold->position});
+        }
     // Every one whose reply may still come: a controller that answers in
     // order answers the oldest first, so none can be left out. Of an ID
     // kept twice, the later time counts.

@@ -251,8 +251,8 @@ void ReplyLedger::clear() {
 std::optional<ReplyLedger::Hold> ReplyLedger::heldFor(uint8_t id) const {
     const Entry& entry = entries_[id];
     if (entry.state == State::Idle || entry.streamGone) return std::nullopt;
-    if (entry.state == State::Releasing) return Hold{entry.releaseAt, true, entry.position};
-    return Hold{entry.sentAt + settings_.quarantine, entry.passed, entry.position};
+    if (entry.state == State::Releasing) return Hold{entry.releaseAt, true, 0};
+    return Hold{entry.sentAt + settings_.quarantine, entry.passed, entry.linked ? entry.position : 0};
 }
 
 void ReplyLedger::heldFromBefore(uint8_t id, const Hold& hold) {

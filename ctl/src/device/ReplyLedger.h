@@ -121,7 +121,8 @@ public:
     struct Hold {
         Time until;
         bool passed;
-        // Where its reply is due among the others held.
+        // Where its reply is due among the others held; 0 where no order
+        // tells (passed, or awaiting its group's trigger).
         uint64_t position = 0;
     };
     std::optional<Hold> heldFor(uint8_t id) const;

@@ -141,6 +141,8 @@ struct Request {
     uint64_t line = 0;
     uint64_t position = 0;
     Time sentAt{};
+    // When its call began, waiting for an ID included.
+    Time calledAt{};
     std::optional<Time> deadline;
     State state = State::Awaited;
     // In a command group that has not run or been cancelled yet.
@@ -164,6 +166,8 @@ struct Arrival {
     uint64_t line;
     bool version;
     bool repeat;
+    // The sends begun when it was read; by default, when it arrives.
+    uint64_t mark = ReplyLedger::kReadAfterAll;
 };
 
 // What is on its way, earliest first; those of one time in the order they
@@ -323,12 +327,21 @@ struct World {
     // after a reconnection, which the pool may refuse).
     bool begin(size_t token, bool again = false) {
         Request& request = requests[token];
-        if (!pool->sending(request.id, line, now, again)) return false;
+        if (!pool->sending(request.id, line, now, again, false, ++sends)) return false;
         request.line = line;
         request.position = position++;
         request.sentAt = now;
         request.sent = true;
         schedule(token, now);
+        return true;
+    }
+
+    // The device waits for a request's send turn until the pool's bound:
+    // past it, the request ends with VX_CTL_TIMEOUT, never sent.
+    bool turnMissed(Request& request) {
+        if (now < pool->sendBy(request.id)) return false;
+        pool->sendFailed(request.id, VX_CTL_TIMEOUT, now);
+        if (request.state == Request::State::Awaited) request.state = Request::State::Done;
         return true;
     }
 
@@ -349,7 +362,7 @@ struct World {
     }
 
     void sendVersion(bool exchange) {
-        pool->versionSent(line, now, exchange);
+        pool->versionSent(line, now, exchange, ++sends);
         versions.push_back({line, position++, exchange, false});
         // Once so many are owed the ledger merges some of them.
         if (owedBefore(versions.back()) < ReplyLedger::kOwedProbes) return;
@@ -369,16 +382,14 @@ struct World {
     // No ID was free for a call: it waits, while some are held for late
     // replies no longer than a reply time from its call; meanwhile a probe
     // may go out.
-    void noIdFree(const CommandSlotPool::Allocation& allocation, const Answer& answer) {
+    void noIdFree(const CommandSlotPool::Allocation& allocation, const Answer& answer, Time calledAt) {
         if (!freeIds.empty()) RC_FAIL("no ID given though ID " + std::to_string(freeIds.front()) + " is free");
         const bool heldForLate = std::any_of(holder.begin(), holder.end(), [&](const std::optional<size_t>& token) {
             return token && requests[*token].sent && requests[*token].state == Request::State::Abandoned;
         });
-        if (heldForLate) {
-            MODEL_ASSERT(allocation.result == VX_CTL_OK && allocation.until && *allocation.until <= now + kReply);
-            const CommandSlotPool::Allocation giveUp = pool->allocate(SlotKind::Read, now - kReply, now);
-            MODEL_ASSERT(giveUp.id == 0 && giveUp.result == VX_CTL_TIMEOUT);
-        }
+        if (heldForLate && now >= calledAt + kReply) MODEL_ASSERT(allocation.result == VX_CTL_TIMEOUT);
+        if (heldForLate && now < calledAt + kReply)
+            MODEL_ASSERT(allocation.result == VX_CTL_OK && allocation.until && *allocation.until <= calledAt + kReply);
         if (!pool->probeWanted(now)) return;
         // A probe is answered as a request is: in time, late, or never (a
         // line that lost it).
@@ -441,7 +452,8 @@ struct World {
         const auto value = static_cast<uint32_t>(arrival.token);
         const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        const CommandSlotPool::Reply verdict = pool->values(id, arrival.line, now, VX_CTL_DT_INT32, bytes, 4);
+        const CommandSlotPool::Reply verdict =
+            pool->values(id, arrival.line, now, VX_CTL_DT_INT32, bytes, 4, readAt(arrival));
         const bool taken = wasPending && !(pool->slot(id).use == use && pool->slot(id).pending);
         const bool late = now - truth.sentAt >= kQuarantine && passed(truth, false);
         pass(arrival.line, truth.position, true);
@@ -478,7 +490,7 @@ struct World {
 
     void versionReply(const Arrival& arrival) {
         VersionRequest& truth = versions[arrival.token];
-        const ReplyLedger::VersionVerdict verdict = pool->versionReply(arrival.line, now);
+        const ReplyLedger::VersionVerdict verdict = pool->versionReply(arrival.line, now, readAt(arrival));
         // Answers are taken in turn: the pool can tell what this one passes
         // only when every one before it came first.
         const size_t owed = owedBefore(truth);
@@ -495,6 +507,10 @@ struct World {
             ++documented;
         }
         resynchronising = opening = false;
+    }
+
+    uint64_t readAt(const Arrival& arrival) const {
+        return arrival.mark == ReplyLedger::kReadAfterAll ? sends : arrival.mark;
     }
 
     void arrive(const Arrival& arrival) {
@@ -693,6 +709,8 @@ struct World {
     Time now{};
     uint64_t line = 1;
     uint64_t position = 1;
+    // Requests and version requests sent: each reply is read after some.
+    uint64_t sends = 0;
     std::vector<Request> requests;
     std::array<std::optional<size_t>, kIds> holder{};
     std::array<bool, kIds> isFree{};
@@ -753,29 +771,36 @@ struct Send : Command {
     bool burst = *rc::gen::weightedElement<bool>({{4, false}, {1, true}});
     // Queued in a block that waits for its send turn (Turn, Taken).
     bool handed = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    // How long the calls waited for IDs before they got them.
+    int waitedMs = *rc::gen::weightedOneOf<int>({{4, rc::gen::just(0)}, {1, rc::gen::inRange(1, 3000)}});
     void run(const Model&, World& world) const override {
-        calls(world, answers, burst ? 239 : answers.size(), handed);
+        calls(world, answers, burst ? 239 : answers.size(), handed, waitedMs);
         world.settle();
     }
-    static void calls(World& world, const std::vector<Answer>& answers, size_t count, bool handed) {
+    static void calls(World& world, const std::vector<Answer>& answers, size_t count, bool handed, int waitedMs = 0) {
         for (size_t i = 0; i < count && !world.resynchronising && !world.opening; ++i) {
-            const CommandSlotPool::Allocation allocation = world.pool->allocate(SlotKind::Read, world.now, world.now);
+            const Time calledAt = world.now - Ms(waitedMs);
+            const CommandSlotPool::Allocation allocation = world.pool->allocate(SlotKind::Read, calledAt, world.now);
             if (allocation.id == 0) {
-                world.noIdFree(allocation, answers[0]);
+                world.noIdFree(allocation, answers[0], calledAt);
                 break;
             }
             const size_t token = world.newRequest(answers[i % answers.size()]);
             world.take(token, allocation.id);
             Request& request = world.requests[token];
+            request.calledAt = calledAt;
+            // Its bytes must begin to go within a reply time of its call.
+            MODEL_ASSERT(world.pool->sendBy(request.id) == calledAt + kReply);
             world.pool->handing(request.id);
-            if (handed) {
-                world.outstanding(request);
-                world.turnWaiting.push_back(token);
-                continue;
-            }
-            MODEL_ASSERT(world.begin(token));
-            world.taken(request);
             world.outstanding(request);
+            if (handed) {
+                world.turnWaiting.push_back(token);
+            } else if (world.turnMissed(request)) {
+                continue;
+            } else {
+                MODEL_ASSERT(world.begin(token));
+                world.taken(request);
+            }
         }
     }
     void show(std::ostream& os) const override {
@@ -801,6 +826,25 @@ struct Load : Command {
     void show(std::ostream& os) const override { os << "Load " << rounds << " rounds of " << answer; }
 };
 
+// A reply for the ID the next call takes, read before that call sends
+// (behind another reply in one chunk, say): it answers something else.
+struct ReadBeforeSend : Command {
+    Answer answer = *genAnswer();
+    void run(const Model&, World& world) const override {
+        if (world.freeIds.empty() || world.resynchronising || world.opening) return;
+        const size_t stray = world.newRequest(answer);
+        Request& truth = world.requests[stray];
+        truth.id = world.freeIds.front();
+        truth.state = Request::State::Done;
+        truth.sentAt = world.now;
+        const uint64_t readAt = world.sends;
+        Send::calls(world, {answer}, 1, false);
+        world.arrive({world.now, stray, world.line, false, false, readAt});
+        world.settle();
+    }
+    void show(std::ostream& os) const override { os << "ReadBeforeSend"; }
+};
+
 struct SendGroup : Command {
     std::vector<Answer> answers =
         *rc::gen::resize(8, rc::gen::nonEmpty(rc::gen::container<std::vector<Answer>>(genAnswer())));
@@ -817,7 +861,7 @@ struct SendGroup : Command {
             request.awaitsTrigger = true;
             world.outstanding(request);
             world.pool->handing(request.id);
-            MODEL_ASSERT(world.pool->sending(request.id, world.line, world.now, false, true));
+            MODEL_ASSERT(world.pool->sending(request.id, world.line, world.now, false, true, ++world.sends));
             request.line = world.line;
             request.sent = true;
             group.push_back(token);
@@ -886,12 +930,10 @@ struct Turn : Command {
         Request& request = world.requests[token];
         // A block's request may have been answered and collected by now.
         if (!world.pool->names(request.id, request.use)) return world.settle();
-        if (comes) {
+        if (!comes) world.now = std::max(world.now, world.pool->sendBy(request.id));
+        if (!world.turnMissed(request)) {
             MODEL_ASSERT(world.begin(token));
             world.handing.push_back(token);
-        } else {
-            world.pool->sendFailed(request.id, VX_CTL_TIMEOUT, world.now);
-            if (request.state == Request::State::Awaited) request.state = Request::State::Done;
         }
         world.settle();
     }
@@ -1087,7 +1129,7 @@ struct Reopen : Command {
 void runModel(Kind kind) {
     World world(kind);
     rc::state::check(Model{}, world,
-                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Load, Turn, Taken, SendGroup, EndGroup,
+                     rc::state::gen::execOneOfWithArgs<Send, Send, Send, Load, ReadBeforeSend, Turn, Taken, SendGroup, EndGroup,
                                                        Collect, Advance, Advance, Advance, Cut, Drop, Reopen>());
     // Drains what is still on its way: every reply still comes to a verdict.
     world.advance(Ms(700000));
