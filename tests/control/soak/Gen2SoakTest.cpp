@@ -54,6 +54,8 @@ std::optional<int64_t> speedOf(const vxsim::LoggedFrame& frame) {
 std::unique_ptr<vxsim::Gen2Simulator> simulator() {
     auto sim = std::make_unique<vxsim::Gen2Simulator>();
     vxsim::defineLayout(sim->model(), gen2road::layout());
+    // A run makes millions: the frame log's observer sees each.
+    sim->endpoint().setKeepingRequests(false);
     return sim;
 }
 
@@ -95,11 +97,10 @@ TEST(QmxControlSoak, SecondGenerationCallsKeepTheirPromisesOnAFaultyLine) {
         std::vector<std::unique_ptr<TargetSoak>> soaks;
         soaks.push_back(std::make_unique<TargetSoak>(
             run, Target{"gen2 tcp", tcpProxy.locator(), "open-timeout 1000", false, &tcpProxy, 1000ms, 500ms,
-                        [&] { return tcpSpeeds.speeds(); }, 1,
+                        &tcpSpeeds, 1,
                         [&](unsigned channel, int32_t position) { tcpPositions.set(channel, position); }}));
         soaks.push_back(std::make_unique<TargetSoak>(
-            run, Target{"gen2 usb", "usb:sn:" + serial, "", false, &usbProxy, 1000ms, 500ms,
-                        [&] { return usbSpeeds.speeds(); }, 1,
+            run, Target{"gen2 usb", "usb:sn:" + serial, "", false, &usbProxy, 1000ms, 500ms, &usbSpeeds, 1,
                         [&](unsigned channel, int32_t position) { usbPositions.set(channel, position); }}));
         for (auto& soak : soaks) ASSERT_TRUE(learnKnownValues(*soak)) << soak->target().name;
         // Many reads in flight at once, so that IDs come round again while

@@ -57,6 +57,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "FtdiDouble.h"
@@ -115,6 +116,52 @@ constexpr int kCallsAfterLoss = 3;
 // The channel whose position the test moves at the controller.
 constexpr unsigned kMovedChannel = 0;
 
+// The speeds of the speed writes one controller took, each kept a minute
+// (a run takes millions); `speedOf` gives a frame's speed, or nothing for
+// other frames.
+class SpeedLog {
+public:
+    SpeedLog(vxsim::FrameLog& log, std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf)
+        : speedOf_(std::move(speedOf)) {
+        log.setKeeping(false);
+        log.setObserver([this](const vxsim::LoggedFrame& frame) {
+            const std::optional<int64_t> speed = speedOf_(frame);
+            if (!speed) return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (; !order_.empty() && order_.front().first < frame.at - kKept; order_.pop_front())
+                seen_.erase(order_.front().second);
+            ++taken_;
+            if (seen_.insert(*speed).second)
+                order_.emplace_back(frame.at, *speed);
+            else if (twice_.size() < 20)
+                twice_.push_back(*speed);
+        });
+    }
+    // Whether the controller took this speed in the last minute.
+    bool took(int64_t speed) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_.count(speed) > 0;
+    }
+    uint64_t taken() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return taken_;
+    }
+    // Speeds taken again within a minute (the first few).
+    std::vector<int64_t> twice() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return twice_;
+    }
+
+private:
+    static constexpr auto kKept = std::chrono::minutes(1);
+    std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf_;
+    mutable std::mutex mutex_;  // what follows
+    uint64_t taken_ = 0;
+    std::unordered_set<int64_t> seen_;
+    std::deque<std::pair<Clock::time_point, int64_t>> order_;
+    std::vector<int64_t> twice_;
+};
+
 // One system reached through a faulty line, and what the test knows of it.
 struct Target {
     std::string name;     // "gen1 tcp"
@@ -126,8 +173,8 @@ struct Target {
     // time-out), and what a call adds to its answer wait beyond that.
     milliseconds sendLimit{1000};
     milliseconds callExtra{0};
-    // The speed values the controller took in speed writes, in order.
-    std::function<std::vector<int64_t>()> loggedSpeeds;
+    // The speed values the controller took in speed writes.
+    const SpeedLog* speeds = nullptr;
     // The first speed value the workers write (each target its own range).
     uint32_t speedBase = 1;
     // Moves a channel's position at the controller, past the line.
@@ -160,6 +207,10 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 sets_.back().after = Clock::now();
+                // Past a minute only that a position was replaced counts;
+                // the first set stays, for the position before it.
+                for (; sets_.size() > 2 && sets_[2].after < sets_.back().after - kKept; sets_.erase(sets_.begin() + 1))
+                    forgottenReplacedBy_ = sets_[2].after;
             }
             std::this_thread::sleep_for(rng.millis(5, 30));
         }
@@ -173,7 +224,11 @@ public:
                                          [](const Set& set, int32_t value) { return set.position < value; });
         if (at == sets_.end() || at->position != position) {
             // Before the first move took effect the channel stood where it was.
-            if (!sets_.empty() && sets_.front().after < from) return {Finding::NeverSet};
+            if (!sets_.empty() && sets_.front().after < from) {
+                if (forgottenReplacedBy_ && at == sets_.begin() + 1)
+                    return {Finding::Replaced, std::chrono::duration_cast<milliseconds>(from - *forgottenReplacedBy_)};
+                return {Finding::NeverSet};
+            }
             return {};
         }
         const auto next = at + 1;
@@ -188,33 +243,11 @@ private:
         Clock::time_point before, after;  // around the set
         int32_t position;
     };
+    static constexpr auto kKept = std::chrono::minutes(1);
     mutable std::mutex mutex_;  // what follows
-    std::vector<Set> sets_;
-};
-
-// The speeds of the speed writes one controller took, kept as they arrive;
-// `speedOf` gives a frame's speed, or nothing for other frames.
-class SpeedLog {
-public:
-    SpeedLog(vxsim::FrameLog& log, std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf)
-        : speedOf_(std::move(speedOf)) {
-        log.setKeeping(false);
-        log.setObserver([this](const vxsim::LoggedFrame& frame) {
-            const std::optional<int64_t> speed = speedOf_(frame);
-            if (!speed) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            speeds_.push_back(*speed);
-        });
-    }
-    std::vector<int64_t> speeds() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return speeds_;
-    }
-
-private:
-    std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf_;
-    mutable std::mutex mutex_;
-    std::vector<int64_t> speeds_;
+    std::deque<Set> sets_;
+    // When the last position forgotten was replaced, at the latest.
+    std::optional<Clock::time_point> forgottenReplacedBy_;
 };
 
 // The faults that ran, as the schedule reports them.
@@ -285,29 +318,20 @@ public:
         mover.join();
     }
 
-    // Every speed write the controller took: each value once, and each
-    // write confirmed with 0 among them.
+    // Every speed write the controller took, it took once.
     void checkFrameLog() {
-        const std::vector<int64_t> logged = target_.loggedSpeeds();
-        std::map<int64_t, int> seen;
-        for (const int64_t value : logged) ++seen[value];
-        for (const auto& [value, count] : seen)
-            if (count > 1)
-                record("no frame twice", "VX_SetClosedLoopMoveSpeed_S(" + std::to_string(value) + ")",
-                       "the controller took this write " + std::to_string(count) + " times");
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const uint32_t value : confirmed_)
-            if (!seen.count(value))
-                record("confirmed", "VX_SetClosedLoopMoveSpeed_S(" + std::to_string(value) + ")",
-                       "gave 0, but the controller never took it");
-        run_.recorder().fault(target_.name + " (frames) speed writes the controller took", logged.size());
+        for (const int64_t value : target_.speeds->twice())
+            record("no frame twice", "VX_SetClosedLoopMoveSpeed_S(" + std::to_string(value) + ")",
+                   "the controller took this write twice");
+        run_.recorder().fault(target_.name + " (frames) speed writes the controller took", target_.speeds->taken());
     }
 
 private:
     struct Worker {
         unsigned channel = 0;
+        // It sent every speed from the first to the one before the next.
+        uint32_t firstSpeed = 0;
         uint32_t nextSpeed = 0;
-        std::set<uint32_t> written;  // every speed this worker sent
         std::optional<uint32_t> lastWritten;
         bool certain = false;  // no call failed since the last write or read
         // Speeds only grow: the highest one the controller is known to have
@@ -527,7 +551,7 @@ private:
     void work(unsigned channel) {
         Worker& worker = workers_[channel];
         worker.channel = channel;
-        if (worker.nextSpeed == 0) worker.nextSpeed = target_.speedBase + channel * kSpeedsPerWorker;
+        if (worker.nextSpeed == 0) worker.firstSpeed = worker.nextSpeed = target_.speedBase + channel * kSpeedsPerWorker;
         // Each session draws from its own stream; the seed keeps the order.
         vxtest::soak::Rng rng = run_.rng(streamBase() + channel * 1000 + sessions_[channel]++);
         int afterLoss = 0;
@@ -559,10 +583,9 @@ private:
 
     void writeSpeed(Worker& worker) {
         const uint32_t value = worker.nextSpeed++;
-        worker.written.insert(value);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            channels_[worker.channel].sent.insert(value);
+            channels_[worker.channel].sent = {worker.firstSpeed, worker.nextSpeed};
         }
         const std::string text =
             "VX_SetClosedLoopMoveSpeed_S(ch " + std::to_string(worker.channel) + ", " + std::to_string(value) + ")";
@@ -572,8 +595,9 @@ private:
             worker.lastWritten = value;
             worker.certain = true;
             worker.floor = value;
+            // Taken before it was answered.
+            if (!target_.speeds->took(value)) record("confirmed", text, "gave 0, but the controller never took it");
             std::lock_guard<std::mutex> lock(mutex_);
-            confirmed_.push_back(value);
             channels_[worker.channel].floor = value;
         } else {
             worker.certain = false;
@@ -589,7 +613,8 @@ private:
             worker.certain = false;
             return;
         }
-        const bool known = worker.written.count(speed) || (!worker.floor && speed == initialSpeeds_[worker.channel]);
+        const bool wrote = speed >= worker.firstSpeed && speed < worker.nextSpeed;
+        const bool known = wrote || (!worker.floor && speed == initialSpeeds_[worker.channel]);
         if (worker.floor && speed < *worker.floor) {
             record("own value", text,
                    "gave 0 with " + std::to_string(speed) + ", older than " + std::to_string(*worker.floor) +
@@ -606,7 +631,7 @@ private:
         if (known) {
             worker.lastWritten = speed;
             worker.certain = true;
-            if (worker.written.count(speed)) worker.floor = std::max(worker.floor.value_or(0), speed);
+            if (wrote) worker.floor = std::max(worker.floor.value_or(0), speed);
         }
     }
 
@@ -627,7 +652,8 @@ private:
             return;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        const bool known = channels_[channel].sent.count(speed) || (!floor && speed == initialSpeeds_[channel]);
+        const auto& [first, next] = channels_[channel].sent;
+        const bool known = (speed >= first && speed < next) || (!floor && speed == initialSpeeds_[channel]);
         if (!known)
             record("own value", text, "gave 0 with " + std::to_string(speed) + ", a speed never written on this channel");
         else if (floor && speed < *floor)
@@ -831,11 +857,10 @@ private:
     std::optional<Clock::time_point> stickySince_;
     std::optional<Clock::time_point> lossAt_;
     bool lost_ = false;
-    std::vector<uint32_t> confirmed_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;  // calls and those that gave 0
     PositionHistory positions_;
     struct ChannelSpeeds {
-        std::set<uint32_t> sent;        // every speed a write carried
+        std::pair<uint32_t, uint32_t> sent;  // the speeds writes carried: from, to before
         std::optional<uint32_t> floor;  // the last speed a write confirmed
     };
     ChannelSpeeds channels_[kWorkers];
