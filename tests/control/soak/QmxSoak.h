@@ -16,7 +16,9 @@
 //               confirmed when the read began), a position the channel had
 //               while the call ran (the test moves one channel at the
 //               controller every few milliseconds), a sensor type the test
-//               knows;
+//               knows; a wrong value only where the header lets a late or
+//               repeated answer give one (second generation: a reply sent
+//               again once every ID free before could have been given out);
 //   confirmed   a write that gives 0 was taken by the controller, with its
 //               value, exactly once (the controller's frame log); a
 //               hand-control slot written with 0 holds what was written
@@ -35,10 +37,11 @@
 //               limit long) or slows it below the slowest promised rate (a
 //               segment in the send limit), never from a line that keeps
 //               taking bytes at that rate;
-//   reported    after the proxy dropped the connection no call gives 0, and
-//               once a call gave the sticky status every later call gives it
-//               (first generation; on an asynchronous system every later
-//               receive);
+//   reported    after the proxy dropped the connection no call gives 0 (the
+//               second generation: every call gives 7), and once a call gave
+//               the sticky status (10; 7 on the second generation) every
+//               later call gives it; on an asynchronous system every receive
+//               from the first that fails gives 10;
 //   resources   threads and descriptors are back at their starting counts
 //               once every system is closed.
 
@@ -80,6 +83,7 @@ constexpr unsigned kWorkers = 3;  // one channel each
 constexpr VX_STATUS kReadError = 10;
 constexpr VX_STATUS kTransmitError = 7;
 constexpr VX_STATUS kOtherError = 255;
+constexpr VX_STATUS kNoAnswer = 15;
 constexpr VX_STATUS kBufferLimit = 149;
 constexpr VX_SystemIndex kNoSystem = 0xFFFFFFFF;
 // How long an _S call waits for its answer.
@@ -98,6 +102,10 @@ constexpr milliseconds kSettle = 1000ms;
 // header documents: counted and printed. The library's limit, counted from
 // when the request left the line.
 constexpr milliseconds kLateLimit = 10000ms;
+// Second generation: request IDs, and how long after its send an ID whose
+// reply did not come may be kept (its quarantine).
+constexpr uint64_t kRequestIds = 239;
+constexpr milliseconds kQuarantine = 30000ms;
 // Outside fault windows each kind of call gives 0 at least this often,
 // judged once it has this many such calls; a session with a call kind
 // never judged is no failure, a run that judged none is too weak.
@@ -179,6 +187,11 @@ struct Target {
     uint32_t speedBase = 1;
     // Moves a channel's position at the controller, past the line.
     std::function<void(unsigned channel, int32_t position)> setPosition;
+    // An answer later than this after its request left the line may be
+    // taken by a later call (see kLateLimit).
+    milliseconds lateLimit = kLateLimit;
+    // Second generation: how many requests the controller took so far.
+    std::function<uint64_t()> requestsTaken;
 };
 
 // The positions one thread sets on the moved channel, in rising order, and
@@ -326,6 +339,14 @@ public:
         run_.recorder().fault(target_.name + " (frames) speed writes the controller took", target_.speeds->taken());
     }
 
+    // Second generation: the controller sent a reply again at `at`, made
+    // when the controller had taken `taken` requests.
+    void replyCopied(Clock::time_point at, uint64_t taken) {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        copies_.push_back({Clock::now(), at, taken});
+        for (; copies_.front().made < copies_.back().made - kIdsKept; copies_.pop_front()) {}
+    }
+
 private:
     struct Worker {
         unsigned channel = 0;
@@ -350,7 +371,7 @@ private:
         const auto now = Clock::now();
         // A wrong value near a controller fault the protocol cannot tell
         // apart is the case the header documents: counted and printed.
-        if (invariant == "own value" && controller_ && beyondProtocolBefore(now)) {
+        if (invariant == "own value" && controller_ && (beyondProtocolBefore(now) || copyMayHaveCompleted(now))) {
             run_.recorder().fault(target_.name + " values beyond what the protocol tells apart");
             std::fprintf(stdout, "a value beyond what the protocol tells apart: %s %s: %s; faults:%s\n",
                          target_.name.c_str(), call.c_str(), detail.c_str(), recentFaults(now).c_str());
@@ -367,12 +388,52 @@ private:
     // controller began to answer late (a request and its answer may each
     // wait out a hold).
     bool beyondProtocolBefore(Clock::time_point now) const {
-        if (controller_->beyondProtocolBetween(now - 2 * kLateLimit, now)) return true;
+        const milliseconds limit = target_.lateLimit;
+        if (controller_->beyondProtocolBetween(now - 2 * limit, now)) return true;
         for (const auto& late : controller_->steps()) {
-            if (late.lingers == 0ms || late.until() < now - 2 * kLateLimit || late.at > now) continue;
-            if (late.lingers + lineHeldBetween(late.at, now) >= kLateLimit) return true;
+            if (late.lingers == 0ms || late.until() < now - 2 * limit || late.at > now) continue;
+            if (late.lingers + lineHeldBetween(late.at, now) >= limit) return true;
         }
         return false;
+    }
+
+    // Second generation: whether a reply the controller sent again may have
+    // completed a call that ended at `now` (QMXControl.h): the copy went out
+    // before it, as many requests may have been made since the first freed
+    // its ID as IDs were free then (at least those not in use; a request the
+    // controller has not taken yet is in use), and it, or a reply its fault
+    // held back (each completes the ID's next request in turn), may still
+    // have been on its way.
+    bool copyMayHaveCompleted(Clock::time_point now) const {
+        if (!target_.requestsTaken) return false;
+        const uint64_t taken = target_.requestsTaken();
+        std::deque<Copy> copies;
+        std::deque<std::pair<Clock::time_point, uint64_t>> holds;
+        {
+            std::lock_guard<std::mutex> lock(idsMutex_);
+            copies = copies_;
+            holds = holds_;
+        }
+        for (const Copy& copy : copies) {
+            if (copy.at > now) continue;
+            uint64_t inUse = kWorkers;
+            for (const auto& [end, ids] : holds)
+                if (end >= copy.made - kQuarantine - kAnswerWait - kMargin && end <= now) inUse += ids;
+            if (taken - copy.taken + 2 * inUse < kRequestIds) continue;
+            Clock::time_point until = copy.at;
+            for (const auto& step : controller_->steps())
+                if (step.at <= copy.made && copy.made <= step.until()) until = std::max(until, step.until());
+            if (now <= until + lineHeldBetween(copy.made, now) + kMargin) return true;
+        }
+        return false;
+    }
+
+    // Second generation: IDs a call or open that ended at `end` may still
+    // hold for a reply that may come.
+    void mayHoldIds(Clock::time_point end, uint64_t ids) {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        holds_.emplace_back(end, ids);
+        for (; holds_.front().first < end - kIdsKept; holds_.pop_front()) {}
     }
 
     // How long the line held bytes back in [from, to], at most.
@@ -435,6 +496,10 @@ private:
         run_.recorder().call(target_.name + " VX_OpenSystem", static_cast<int>(status));
         if (took > kOpenBound)
             record("bound", "VX_OpenSystem", "took " + std::to_string(ms(took)) + " ms");
+        // An open waits for at most four requests at a time, each batch at
+        // most its reply time; one that failed may leave its last.
+        if (!target_.firstGeneration && (status != VX_OK || took >= kAnswerWait))
+            mayHoldIds(Clock::now(), 4 * (1 + took / kAnswerWait));
         if (status != VX_OK) {
             // A line faulted while opening; the next attempt paces itself
             // on the proxy's schedule, not on this thread.
@@ -443,6 +508,8 @@ private:
         }
         system_ = index;
         sessionStart_ = start;
+        openedNearFault_ = !target_.firstGeneration &&
+                           faultedBetween(start - kSettle - kAnswerWait - target_.sendLimit, Clock::now());
         dropsAtOpen_ = target_.proxy->counters().drops;
         stickySince_.reset();
         lossAt_.reset();
@@ -513,28 +580,37 @@ private:
                    "took " + std::to_string(ms(end - start)) + " ms, bound " + std::to_string(bound.count()) +
                        " ms (" + std::to_string(ahead) + " calls in flight before it" +
                        (faultNear ? ", a fault near it" : ", no fault near it") + ")");
-        if (!faultNear) {
+        // An open that met a fault may leave a channel's settings unread
+        // (second generation): its session is not judged.
+        if (!faultNear && !openedNearFault_) {
             std::lock_guard<std::mutex> lock(mutex_);
             auto& [calls, ok] = clean_[name];
             ++calls;
             if (status == VX_OK) ++ok;
         }
 
-        if (status == VX_OK && dropsBefore > dropsAtOpen_)
-            record("reported", text, "gave 0 after the proxy had dropped the connection");
+        // The second generation gives 7 from a lost connection on.
+        const VX_STATUS sticky = target_.firstGeneration ? kReadError : kTransmitError;
+        if (dropsBefore > dropsAtOpen_ && (target_.firstGeneration ? status == VX_OK : status != sticky))
+            record("reported", text,
+                   "gave " + std::to_string(status) + " after the proxy had dropped the connection");
+        // A request whose answer did not come in time keeps its ID (after a
+        // loss, those in flight at it may too).
+        if (!target_.firstGeneration && status == kNoAnswer) mayHoldIds(end, 1);
 
         std::lock_guard<std::mutex> lock(mutex_);
-        if (target_.firstGeneration) {
-            // The promise is of the _S functions (the index-map calls are not).
-            const bool synchronous = name.size() > 2 && name.compare(name.size() - 2, 2, "_S") == 0;
-            if (synchronous && stickySince_ && start > *stickySince_ && status != kReadError)
-                record("reported", text,
-                       "gave " + std::to_string(status) + " after a call had given the sticky status 10");
-            if (status == kReadError && (!stickySince_ || end < *stickySince_)) stickySince_ = end;
-        }
-        const bool lossResult = status == kReadError || status == kTransmitError || status == kOtherError;
+        // The promise is of the _S functions (the index-map calls are not).
+        const bool synchronous = name.size() > 2 && name.compare(name.size() - 2, 2, "_S") == 0;
+        if (synchronous && stickySince_ && start > *stickySince_ && status != sticky)
+            record("reported", text,
+                   "gave " + std::to_string(status) + " after a call had given the sticky status " +
+                       std::to_string(sticky));
+        if (status == sticky && (!stickySince_ || end < *stickySince_)) stickySince_ = end;
+        const bool lossResult = status == kTransmitError ||
+                                (target_.firstGeneration && (status == kReadError || status == kOtherError));
         if (lossResult && !lossAt_) {
             lossAt_ = end;
+            if (!target_.firstGeneration) mayHoldIds(end, kWorkers);
             // Only a stop around this call excuses it: one that ran within
             // the call's own waits before it ended.
             const auto from = std::max(sessionStart_, start - lookback);
@@ -853,6 +929,7 @@ private:
 
     std::mutex mutex_;  // what follows
     Clock::time_point sessionStart_;
+    bool openedNearFault_ = false;
     uint64_t dropsAtOpen_ = 0;
     std::optional<Clock::time_point> stickySince_;
     std::optional<Clock::time_point> lossAt_;
@@ -864,6 +941,17 @@ private:
         std::optional<uint32_t> floor;  // the last speed a write confirmed
     };
     ChannelSpeeds channels_[kWorkers];
+
+    // Second generation: the replies the controller sent again, and the
+    // IDs calls and opens may have left held, each kept two minutes.
+    struct Copy {
+        Clock::time_point made, at;
+        uint64_t taken;
+    };
+    static constexpr auto kIdsKept = std::chrono::minutes(2);
+    mutable std::mutex idsMutex_;  // what follows; no other lock is taken under it
+    std::deque<Copy> copies_;
+    std::deque<std::pair<Clock::time_point, uint64_t>> holds_;
 };
 
 // An asynchronous system: one thread keeps many position reads of the
@@ -991,6 +1079,9 @@ private:
                 continue;
             }
             if (status != VX_OK) {
+                if (status != kReadError)
+                    record("reported", "VX_ReceiveNextPacket_A",
+                           "gave " + std::to_string(status) + " where a lost connection gives 10");
                 sticky = status;
                 std::lock_guard<std::mutex> lock(mutex_);
                 lost_ = true;
