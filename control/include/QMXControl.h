@@ -8,7 +8,8 @@
  * second-generation systems through the second-generation library
  * libVeltraxCTL.so, loaded at run time (see VX_OpenSystem). Once open, a
  * system of either generation is named by its system index and used through
- * the same functions, status codes and packet records.
+ * the same functions, status codes and packet records; a failure may give a
+ * different code on each (see _S results).
  *
  * Every function may be called from any thread. Commands to one system take
  * turns; a thread waiting for a packet does not hold them up.
@@ -44,14 +45,16 @@
  * requests, sends its request and waits up to 2 s for the answer. Besides 0
  * and the refusals above it gives 15 when no answer comes; 14 for an answer
  * from another module or of another kind; the controller's code when it
- * refuses (see Status codes); 10 once the connection has reported a failure,
- * and 22 once more than 256 packets came unread: from then on, for the life
- * of the system, every _S function gives it before it sends anything (the
- * system is only good for closing); 7 when VeltraxIO refuses the send with
- * its write error, 255 when it refuses it otherwise. Outputs are written only
- * on success, and an output pointer may be null (that value is then not
- * written). A command (an _S function without outputs) returns when the
- * controller has confirmed it.
+ * refuses (see Status codes). On a first-generation system, 10 once the
+ * connection has reported a failure, and 22 once more than 256 packets came
+ * unread: from then on, for the life of the system, every _S function gives
+ * it before it sends anything (the system is only good for closing); 7 when
+ * VeltraxIO refuses the send with its write error, 255 when it refuses it
+ * otherwise. On a second-generation system a lost connection gives 7 to
+ * every _S call from then on, for the life of the system, and 10 to its
+ * packet receive functions. Outputs are written only on success, and an
+ * output pointer may be null (that value is then not written). A command (an
+ * _S function without outputs) returns when the controller has confirmed it.
  *
  * Late answers (first generation). A module answers each kind of request (a
  * query of one kind, or a command, which is acknowledged) in order, so a
@@ -105,12 +108,24 @@
  * neither. Calls to one system take turns in the order they were made.
  * VX_ReadHCMEepromType_S and the index map functions follow the same rule.
  *
+ * Late answers (second generation). Each request holds one of 239 request
+ * IDs, and its answer names only that ID; a freed ID is given out again only
+ * after every ID free before it (VeltraxCTL.h, "Request IDs and late
+ * replies"). What the protocol cannot tell from the answer of the call then
+ * waiting is taken as one: an answer the controller sends again completes a
+ * call whose request was given its ID before the repeat came, and that
+ * call's own answer the ID's next call in the same way, until such an answer
+ * finds its ID free; an answer that comes more than 30 s after its request
+ * was sent, after a later request was answered, completes whichever call
+ * holds its ID by then.
+ *
  * _A results. An _A function only sends: 0 means sent, or stored for
  * VX_FlushOutput_A while buffered output is on (149 when the request does not
  * fit the 256-byte buffer; it is then dropped). VeltraxIO's refusals give 7
- * and 255 as above; after the connection has reported a failure an _A
- * function still sends (VeltraxIO refuses to send on a lost connection), and
- * the receives give 10 or 22 once the queue is empty. A query's answer
+ * and 255 as above, and a second-generation system's lost connection 7;
+ * after the connection has reported a failure an _A function still sends
+ * (VeltraxIO refuses to send on a lost connection), and the receives give 10
+ * or 22 once the queue is empty. A query's answer
  * arrives as a packet of the type named with the function; commands are not
  * confirmed, and the controller's refusal of one arrives as a VX_PACKET_ERROR
  * packet.
@@ -149,9 +164,11 @@
  *    4 too many: all handles 32 to 63 in use; 64 ids in the init list.
  *    5 the system index names no system.
  *    6 the channel index is not below the number of channels.
- *    7 VeltraxIO refused a send with its write error.
+ *    7 VeltraxIO refused a send with its write error; on a second-generation
+ *      system, its connection is lost.
  *    9 an argument out of range, or a null pointer where one is needed.
- *   10 the connection reported a failure.
+ *   10 the connection reported a failure (on a second-generation system,
+ *      only from the packet receive functions).
  *   12 internal: an unexpected failure inside the library; a controller with
  *      64 or more channels; a packet that cannot be decoded; a channel of no
  *      known class (VX_GetChannelType).

@@ -176,13 +176,13 @@ TEST(QmxControlSoak, FirstGenerationCallsKeepTheirPromisesOnAFaultyLine) {
         // earlier call of its kind and module, up to 10 s from that request.
         std::vector<std::unique_ptr<TargetSoak>> soaks;
         soaks.push_back(std::make_unique<TargetSoak>(
-            run, Target{"gen1 tcp", tcpProxy.locator(), "", true, &tcpProxy, 3000ms, kLateLimit,
-                        [&] { return tcpSpeeds.speeds(); }, 1,
-                        [&](unsigned channel, int32_t position) { tcpSim.model().setPosition(channel, position); }}));
+            run, Target{"gen1 tcp", tcpProxy.locator(), "", true, &tcpProxy, 3000ms, kLateLimit, &tcpSpeeds, 1,
+                        [&](unsigned channel, int32_t position) { tcpSim.model().setPosition(channel, position); },
+                        kLateLimit, {}}));
         soaks.push_back(std::make_unique<TargetSoak>(
-            run, Target{"gen1 usb", "usb:sn:" + serial, "", true, &usbProxy, 1000ms, kLateLimit,
-                        [&] { return usbSpeeds.speeds(); }, 1,
-                        [&](unsigned channel, int32_t position) { usbSim.model().setPosition(channel, position); }}));
+            run, Target{"gen1 usb", "usb:sn:" + serial, "", true, &usbProxy, 1000ms, kLateLimit, &usbSpeeds, 1,
+                        [&](unsigned channel, int32_t position) { usbSim.model().setPosition(channel, position); },
+                        kLateLimit, {}}));
         for (auto& soak : soaks) {
             ASSERT_TRUE(learnKnownValues(*soak)) << soak->target().name;
             for (unsigned channel = 0; channel < kWorkers; ++channel)

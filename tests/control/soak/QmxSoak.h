@@ -16,7 +16,9 @@
 //               confirmed when the read began), a position the channel had
 //               while the call ran (the test moves one channel at the
 //               controller every few milliseconds), a sensor type the test
-//               knows;
+//               knows; a wrong value only where the header lets a late or
+//               repeated answer give one (second generation: a reply sent
+//               again once every ID free before could have been given out);
 //   confirmed   a write that gives 0 was taken by the controller, with its
 //               value, exactly once (the controller's frame log); a
 //               hand-control slot written with 0 holds what was written
@@ -35,10 +37,11 @@
 //               limit long) or slows it below the slowest promised rate (a
 //               segment in the send limit), never from a line that keeps
 //               taking bytes at that rate;
-//   reported    after the proxy dropped the connection no call gives 0, and
-//               once a call gave the sticky status every later call gives it
-//               (first generation; on an asynchronous system every later
-//               receive);
+//   reported    after the proxy dropped the connection no call gives 0 (the
+//               second generation: every call gives 7), and once a call gave
+//               the sticky status (10; 7 on the second generation) every
+//               later call gives it; on an asynchronous system every receive
+//               from the first that fails gives 10;
 //   resources   threads and descriptors are back at their starting counts
 //               once every system is closed.
 
@@ -57,6 +60,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "FtdiDouble.h"
@@ -79,6 +83,7 @@ constexpr unsigned kWorkers = 3;  // one channel each
 constexpr VX_STATUS kReadError = 10;
 constexpr VX_STATUS kTransmitError = 7;
 constexpr VX_STATUS kOtherError = 255;
+constexpr VX_STATUS kNoAnswer = 15;
 constexpr VX_STATUS kBufferLimit = 149;
 constexpr VX_SystemIndex kNoSystem = 0xFFFFFFFF;
 // How long an _S call waits for its answer.
@@ -97,6 +102,10 @@ constexpr milliseconds kSettle = 1000ms;
 // header documents: counted and printed. The library's limit, counted from
 // when the request left the line.
 constexpr milliseconds kLateLimit = 10000ms;
+// Second generation: request IDs, and how long after its send an ID whose
+// reply did not come may be kept (its quarantine).
+constexpr uint64_t kRequestIds = 239;
+constexpr milliseconds kQuarantine = 30000ms;
 // Outside fault windows each kind of call gives 0 at least this often,
 // judged once it has this many such calls; a session with a call kind
 // never judged is no failure, a run that judged none is too weak.
@@ -115,6 +124,52 @@ constexpr int kCallsAfterLoss = 3;
 // The channel whose position the test moves at the controller.
 constexpr unsigned kMovedChannel = 0;
 
+// The speeds of the speed writes one controller took, each kept a minute
+// (a run takes millions); `speedOf` gives a frame's speed, or nothing for
+// other frames.
+class SpeedLog {
+public:
+    SpeedLog(vxsim::FrameLog& log, std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf)
+        : speedOf_(std::move(speedOf)) {
+        log.setKeeping(false);
+        log.setObserver([this](const vxsim::LoggedFrame& frame) {
+            const std::optional<int64_t> speed = speedOf_(frame);
+            if (!speed) return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (; !order_.empty() && order_.front().first < frame.at - kKept; order_.pop_front())
+                seen_.erase(order_.front().second);
+            ++taken_;
+            if (seen_.insert(*speed).second)
+                order_.emplace_back(frame.at, *speed);
+            else if (twice_.size() < 20)
+                twice_.push_back(*speed);
+        });
+    }
+    // Whether the controller took this speed in the last minute.
+    bool took(int64_t speed) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_.count(speed) > 0;
+    }
+    uint64_t taken() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return taken_;
+    }
+    // Speeds taken again within a minute (the first few).
+    std::vector<int64_t> twice() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return twice_;
+    }
+
+private:
+    static constexpr auto kKept = std::chrono::minutes(1);
+    std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf_;
+    mutable std::mutex mutex_;  // what follows
+    uint64_t taken_ = 0;
+    std::unordered_set<int64_t> seen_;
+    std::deque<std::pair<Clock::time_point, int64_t>> order_;
+    std::vector<int64_t> twice_;
+};
+
 // One system reached through a faulty line, and what the test knows of it.
 struct Target {
     std::string name;     // "gen1 tcp"
@@ -126,12 +181,17 @@ struct Target {
     // time-out), and what a call adds to its answer wait beyond that.
     milliseconds sendLimit{1000};
     milliseconds callExtra{0};
-    // The speed values the controller took in speed writes, in order.
-    std::function<std::vector<int64_t>()> loggedSpeeds;
+    // The speed values the controller took in speed writes.
+    const SpeedLog* speeds = nullptr;
     // The first speed value the workers write (each target its own range).
     uint32_t speedBase = 1;
     // Moves a channel's position at the controller, past the line.
     std::function<void(unsigned channel, int32_t position)> setPosition;
+    // An answer later than this after its request left the line may be
+    // taken by a later call (see kLateLimit).
+    milliseconds lateLimit = kLateLimit;
+    // Second generation: how many requests the controller took so far.
+    std::function<uint64_t()> requestsTaken;
 };
 
 // The positions one thread sets on the moved channel, in rising order, and
@@ -160,6 +220,10 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 sets_.back().after = Clock::now();
+                // Past a minute only that a position was replaced counts;
+                // the first set stays, for the position before it.
+                for (; sets_.size() > 2 && sets_[2].after < sets_.back().after - kKept; sets_.erase(sets_.begin() + 1))
+                    forgottenReplacedBy_ = sets_[2].after;
             }
             std::this_thread::sleep_for(rng.millis(5, 30));
         }
@@ -173,7 +237,11 @@ public:
                                          [](const Set& set, int32_t value) { return set.position < value; });
         if (at == sets_.end() || at->position != position) {
             // Before the first move took effect the channel stood where it was.
-            if (!sets_.empty() && sets_.front().after < from) return {Finding::NeverSet};
+            if (!sets_.empty() && sets_.front().after < from) {
+                if (forgottenReplacedBy_ && at == sets_.begin() + 1)
+                    return {Finding::Replaced, std::chrono::duration_cast<milliseconds>(from - *forgottenReplacedBy_)};
+                return {Finding::NeverSet};
+            }
             return {};
         }
         const auto next = at + 1;
@@ -188,33 +256,11 @@ private:
         Clock::time_point before, after;  // around the set
         int32_t position;
     };
+    static constexpr auto kKept = std::chrono::minutes(1);
     mutable std::mutex mutex_;  // what follows
-    std::vector<Set> sets_;
-};
-
-// The speeds of the speed writes one controller took, kept as they arrive;
-// `speedOf` gives a frame's speed, or nothing for other frames.
-class SpeedLog {
-public:
-    SpeedLog(vxsim::FrameLog& log, std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf)
-        : speedOf_(std::move(speedOf)) {
-        log.setKeeping(false);
-        log.setObserver([this](const vxsim::LoggedFrame& frame) {
-            const std::optional<int64_t> speed = speedOf_(frame);
-            if (!speed) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            speeds_.push_back(*speed);
-        });
-    }
-    std::vector<int64_t> speeds() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return speeds_;
-    }
-
-private:
-    std::function<std::optional<int64_t>(const vxsim::LoggedFrame&)> speedOf_;
-    mutable std::mutex mutex_;
-    std::vector<int64_t> speeds_;
+    std::deque<Set> sets_;
+    // When the last position forgotten was replaced, at the latest.
+    std::optional<Clock::time_point> forgottenReplacedBy_;
 };
 
 // The faults that ran, as the schedule reports them.
@@ -285,29 +331,28 @@ public:
         mover.join();
     }
 
-    // Every speed write the controller took: each value once, and each
-    // write confirmed with 0 among them.
+    // Every speed write the controller took, it took once.
     void checkFrameLog() {
-        const std::vector<int64_t> logged = target_.loggedSpeeds();
-        std::map<int64_t, int> seen;
-        for (const int64_t value : logged) ++seen[value];
-        for (const auto& [value, count] : seen)
-            if (count > 1)
-                record("no frame twice", "VX_SetClosedLoopMoveSpeed_S(" + std::to_string(value) + ")",
-                       "the controller took this write " + std::to_string(count) + " times");
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const uint32_t value : confirmed_)
-            if (!seen.count(value))
-                record("confirmed", "VX_SetClosedLoopMoveSpeed_S(" + std::to_string(value) + ")",
-                       "gave 0, but the controller never took it");
-        run_.recorder().fault(target_.name + " (frames) speed writes the controller took", logged.size());
+        for (const int64_t value : target_.speeds->twice())
+            record("no frame twice", "VX_SetClosedLoopMoveSpeed_S(" + std::to_string(value) + ")",
+                   "the controller took this write twice");
+        run_.recorder().fault(target_.name + " (frames) speed writes the controller took", target_.speeds->taken());
+    }
+
+    // Second generation: the controller sent a reply again at `at`, made
+    // when the controller had taken `taken` requests.
+    void replyCopied(Clock::time_point at, uint64_t taken) {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        copies_.push_back({Clock::now(), at, taken});
+        for (; copies_.front().made < copies_.back().made - kIdsKept; copies_.pop_front()) {}
     }
 
 private:
     struct Worker {
         unsigned channel = 0;
+        // It sent every speed from the first to the one before the next.
+        uint32_t firstSpeed = 0;
         uint32_t nextSpeed = 0;
-        std::set<uint32_t> written;  // every speed this worker sent
         std::optional<uint32_t> lastWritten;
         bool certain = false;  // no call failed since the last write or read
         // Speeds only grow: the highest one the controller is known to have
@@ -326,7 +371,7 @@ private:
         const auto now = Clock::now();
         // A wrong value near a controller fault the protocol cannot tell
         // apart is the case the header documents: counted and printed.
-        if (invariant == "own value" && controller_ && beyondProtocolBefore(now)) {
+        if (invariant == "own value" && controller_ && (beyondProtocolBefore(now) || copyMayHaveCompleted(now))) {
             run_.recorder().fault(target_.name + " values beyond what the protocol tells apart");
             std::fprintf(stdout, "a value beyond what the protocol tells apart: %s %s: %s; faults:%s\n",
                          target_.name.c_str(), call.c_str(), detail.c_str(), recentFaults(now).c_str());
@@ -343,12 +388,52 @@ private:
     // controller began to answer late (a request and its answer may each
     // wait out a hold).
     bool beyondProtocolBefore(Clock::time_point now) const {
-        if (controller_->beyondProtocolBetween(now - 2 * kLateLimit, now)) return true;
+        const milliseconds limit = target_.lateLimit;
+        if (controller_->beyondProtocolBetween(now - 2 * limit, now)) return true;
         for (const auto& late : controller_->steps()) {
-            if (late.lingers == 0ms || late.until() < now - 2 * kLateLimit || late.at > now) continue;
-            if (late.lingers + lineHeldBetween(late.at, now) >= kLateLimit) return true;
+            if (late.lingers == 0ms || late.until() < now - 2 * limit || late.at > now) continue;
+            if (late.lingers + lineHeldBetween(late.at, now) >= limit) return true;
         }
         return false;
+    }
+
+    // Second generation: whether a reply the controller sent again may have
+    // completed a call that ended at `now` (QMXControl.h): the copy went out
+    // before it, as many requests may have been made since the first freed
+    // its ID as IDs were free then (at least those not in use; a request the
+    // controller has not taken yet is in use), and it, or a reply its fault
+    // held back (each completes the ID's next request in turn), may still
+    // have been on its way.
+    bool copyMayHaveCompleted(Clock::time_point now) const {
+        if (!target_.requestsTaken) return false;
+        const uint64_t taken = target_.requestsTaken();
+        std::deque<Copy> copies;
+        std::deque<std::pair<Clock::time_point, uint64_t>> holds;
+        {
+            std::lock_guard<std::mutex> lock(idsMutex_);
+            copies = copies_;
+            holds = holds_;
+        }
+        for (const Copy& copy : copies) {
+            if (copy.at > now) continue;
+            uint64_t inUse = kWorkers;
+            for (const auto& [end, ids] : holds)
+                if (end >= copy.made - kQuarantine - kAnswerWait - kMargin && end <= now) inUse += ids;
+            if (taken - copy.taken + 2 * inUse < kRequestIds) continue;
+            Clock::time_point until = copy.at;
+            for (const auto& step : controller_->steps())
+                if (step.at <= copy.made && copy.made <= step.until()) until = std::max(until, step.until());
+            if (now <= until + lineHeldBetween(copy.made, now) + kMargin) return true;
+        }
+        return false;
+    }
+
+    // Second generation: IDs a call or open that ended at `end` may still
+    // hold for a reply that may come.
+    void mayHoldIds(Clock::time_point end, uint64_t ids) {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        holds_.emplace_back(end, ids);
+        for (; holds_.front().first < end - kIdsKept; holds_.pop_front()) {}
     }
 
     // How long the line held bytes back in [from, to], at most.
@@ -411,6 +496,10 @@ private:
         run_.recorder().call(target_.name + " VX_OpenSystem", static_cast<int>(status));
         if (took > kOpenBound)
             record("bound", "VX_OpenSystem", "took " + std::to_string(ms(took)) + " ms");
+        // An open waits for at most four requests at a time, each batch at
+        // most its reply time; one that failed may leave its last.
+        if (!target_.firstGeneration && (status != VX_OK || took >= kAnswerWait))
+            mayHoldIds(Clock::now(), 4 * (1 + took / kAnswerWait));
         if (status != VX_OK) {
             // A line faulted while opening; the next attempt paces itself
             // on the proxy's schedule, not on this thread.
@@ -419,6 +508,8 @@ private:
         }
         system_ = index;
         sessionStart_ = start;
+        openedNearFault_ = !target_.firstGeneration &&
+                           faultedBetween(start - kSettle - kAnswerWait - target_.sendLimit, Clock::now());
         dropsAtOpen_ = target_.proxy->counters().drops;
         stickySince_.reset();
         lossAt_.reset();
@@ -489,28 +580,37 @@ private:
                    "took " + std::to_string(ms(end - start)) + " ms, bound " + std::to_string(bound.count()) +
                        " ms (" + std::to_string(ahead) + " calls in flight before it" +
                        (faultNear ? ", a fault near it" : ", no fault near it") + ")");
-        if (!faultNear) {
+        // An open that met a fault may leave a channel's settings unread
+        // (second generation): its session is not judged.
+        if (!faultNear && !openedNearFault_) {
             std::lock_guard<std::mutex> lock(mutex_);
             auto& [calls, ok] = clean_[name];
             ++calls;
             if (status == VX_OK) ++ok;
         }
 
-        if (status == VX_OK && dropsBefore > dropsAtOpen_)
-            record("reported", text, "gave 0 after the proxy had dropped the connection");
+        // The second generation gives 7 from a lost connection on.
+        const VX_STATUS sticky = target_.firstGeneration ? kReadError : kTransmitError;
+        if (dropsBefore > dropsAtOpen_ && (target_.firstGeneration ? status == VX_OK : status != sticky))
+            record("reported", text,
+                   "gave " + std::to_string(status) + " after the proxy had dropped the connection");
+        // A request whose answer did not come in time keeps its ID (after a
+        // loss, those in flight at it may too).
+        if (!target_.firstGeneration && status == kNoAnswer) mayHoldIds(end, 1);
 
         std::lock_guard<std::mutex> lock(mutex_);
-        if (target_.firstGeneration) {
-            // The promise is of the _S functions (the index-map calls are not).
-            const bool synchronous = name.size() > 2 && name.compare(name.size() - 2, 2, "_S") == 0;
-            if (synchronous && stickySince_ && start > *stickySince_ && status != kReadError)
-                record("reported", text,
-                       "gave " + std::to_string(status) + " after a call had given the sticky status 10");
-            if (status == kReadError && (!stickySince_ || end < *stickySince_)) stickySince_ = end;
-        }
-        const bool lossResult = status == kReadError || status == kTransmitError || status == kOtherError;
+        // The promise is of the _S functions (the index-map calls are not).
+        const bool synchronous = name.size() > 2 && name.compare(name.size() - 2, 2, "_S") == 0;
+        if (synchronous && stickySince_ && start > *stickySince_ && status != sticky)
+            record("reported", text,
+                   "gave " + std::to_string(status) + " after a call had given the sticky status " +
+                       std::to_string(sticky));
+        if (status == sticky && (!stickySince_ || end < *stickySince_)) stickySince_ = end;
+        const bool lossResult = status == kTransmitError ||
+                                (target_.firstGeneration && (status == kReadError || status == kOtherError));
         if (lossResult && !lossAt_) {
             lossAt_ = end;
+            if (!target_.firstGeneration) mayHoldIds(end, kWorkers);
             // Only a stop around this call excuses it: one that ran within
             // the call's own waits before it ended.
             const auto from = std::max(sessionStart_, start - lookback);
@@ -527,7 +627,7 @@ private:
     void work(unsigned channel) {
         Worker& worker = workers_[channel];
         worker.channel = channel;
-        if (worker.nextSpeed == 0) worker.nextSpeed = target_.speedBase + channel * kSpeedsPerWorker;
+        if (worker.nextSpeed == 0) worker.firstSpeed = worker.nextSpeed = target_.speedBase + channel * kSpeedsPerWorker;
         // Each session draws from its own stream; the seed keeps the order.
         vxtest::soak::Rng rng = run_.rng(streamBase() + channel * 1000 + sessions_[channel]++);
         int afterLoss = 0;
@@ -559,10 +659,9 @@ private:
 
     void writeSpeed(Worker& worker) {
         const uint32_t value = worker.nextSpeed++;
-        worker.written.insert(value);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            channels_[worker.channel].sent.insert(value);
+            channels_[worker.channel].sent = {worker.firstSpeed, worker.nextSpeed};
         }
         const std::string text =
             "VX_SetClosedLoopMoveSpeed_S(ch " + std::to_string(worker.channel) + ", " + std::to_string(value) + ")";
@@ -572,8 +671,9 @@ private:
             worker.lastWritten = value;
             worker.certain = true;
             worker.floor = value;
+            // Taken before it was answered.
+            if (!target_.speeds->took(value)) record("confirmed", text, "gave 0, but the controller never took it");
             std::lock_guard<std::mutex> lock(mutex_);
-            confirmed_.push_back(value);
             channels_[worker.channel].floor = value;
         } else {
             worker.certain = false;
@@ -589,7 +689,8 @@ private:
             worker.certain = false;
             return;
         }
-        const bool known = worker.written.count(speed) || (!worker.floor && speed == initialSpeeds_[worker.channel]);
+        const bool wrote = speed >= worker.firstSpeed && speed < worker.nextSpeed;
+        const bool known = wrote || (!worker.floor && speed == initialSpeeds_[worker.channel]);
         if (worker.floor && speed < *worker.floor) {
             record("own value", text,
                    "gave 0 with " + std::to_string(speed) + ", older than " + std::to_string(*worker.floor) +
@@ -606,7 +707,7 @@ private:
         if (known) {
             worker.lastWritten = speed;
             worker.certain = true;
-            if (worker.written.count(speed)) worker.floor = std::max(worker.floor.value_or(0), speed);
+            if (wrote) worker.floor = std::max(worker.floor.value_or(0), speed);
         }
     }
 
@@ -627,7 +728,8 @@ private:
             return;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        const bool known = channels_[channel].sent.count(speed) || (!floor && speed == initialSpeeds_[channel]);
+        const auto& [first, next] = channels_[channel].sent;
+        const bool known = (speed >= first && speed < next) || (!floor && speed == initialSpeeds_[channel]);
         if (!known)
             record("own value", text, "gave 0 with " + std::to_string(speed) + ", a speed never written on this channel");
         else if (floor && speed < *floor)
@@ -827,18 +929,29 @@ private:
 
     std::mutex mutex_;  // what follows
     Clock::time_point sessionStart_;
+    bool openedNearFault_ = false;
     uint64_t dropsAtOpen_ = 0;
     std::optional<Clock::time_point> stickySince_;
     std::optional<Clock::time_point> lossAt_;
     bool lost_ = false;
-    std::vector<uint32_t> confirmed_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> clean_;  // calls and those that gave 0
     PositionHistory positions_;
     struct ChannelSpeeds {
-        std::set<uint32_t> sent;        // every speed a write carried
+        std::pair<uint32_t, uint32_t> sent;  // the speeds writes carried: from, to before
         std::optional<uint32_t> floor;  // the last speed a write confirmed
     };
     ChannelSpeeds channels_[kWorkers];
+
+    // Second generation: the replies the controller sent again, and the
+    // IDs calls and opens may have left held, each kept two minutes.
+    struct Copy {
+        Clock::time_point made, at;
+        uint64_t taken;
+    };
+    static constexpr auto kIdsKept = std::chrono::minutes(2);
+    mutable std::mutex idsMutex_;  // what follows; no other lock is taken under it
+    std::deque<Copy> copies_;
+    std::deque<std::pair<Clock::time_point, uint64_t>> holds_;
 };
 
 // An asynchronous system: one thread keeps many position reads of the
@@ -966,6 +1079,9 @@ private:
                 continue;
             }
             if (status != VX_OK) {
+                if (status != kReadError)
+                    record("reported", "VX_ReceiveNextPacket_A",
+                           "gave " + std::to_string(status) + " where a lost connection gives 10");
                 sticky = status;
                 std::lock_guard<std::mutex> lock(mutex_);
                 lost_ = true;
