@@ -117,7 +117,9 @@
  * call's own answer the ID's next call in the same way, until such an answer
  * finds its ID free; an answer that comes more than 30 s after its request
  * was sent, after a later request was answered, completes whichever call
- * holds its ID by then.
+ * holds its ID by then; and so do the few other answers VeltraxCTL.h names
+ * there (one for an ID the line never carried that arrives while a request
+ * of that ID is being sent, one inside another's values cut by a pause).
  *
  * _A results. An _A function only sends: 0 means sent, or stored for
  * VX_FlushOutput_A while buffered output is on (149 when the request does not
