@@ -370,9 +370,9 @@ VX_CTL_Result Device::takeSendTurn(Lock& lock, Clock::time_point turnBy) {
         --sendTurnWaiters_;
         if (closing_) return VX_CTL_CANCELED;
         if (connection_.get() != line) return VX_CTL_COMMUNICATION_FAILED;
+        // A waiter woken after its time does not go.
+        if (Clock::now() >= turnBy) return VX_CTL_TIMEOUT;
     }
-    // A waiter woken after its time does not go.
-    if (Clock::now() >= turnBy) return VX_CTL_TIMEOUT;
     sendTurnTaken_ = true;
     return VX_CTL_OK;
 }

@@ -14,13 +14,12 @@ using Verdict = ReplyLedger::VersionVerdict;
 
 constexpr uint64_t kLine = 1;
 
-// After a resynchronisation went unanswered its answer may still come and
-// be taken for the next one's; a probe sent then would carry that shift on
-// until a probe's answer ended a later resynchronisation. So no probe goes
-// out until that answer came (an answer with nothing owed) or can no longer
-// come.
-TEST(VersionAnswer, NoProbeGoesOutWhileAnUnansweredExchangesAnswerMayStillCome) {
-    for (const bool secondAnswer : {false, true}) {
+// After a resynchronisation went unanswered its answer may still come. It is
+// taken for that request, not for a probe sent later: the probe's answer, if
+// the other was lost, then passes only what went out before the second
+// resynchronisation, which frees less, never more.
+TEST(VersionAnswer, AnUnansweredExchangesAnswerIsTakenForItNotForALaterProbe) {
+    for (const bool firstCame : {false, true}) {
         ReplyLedger::Settings settings;
         settings.reply = 2000ms;
         settings.quarantine = 30s;
@@ -30,15 +29,16 @@ TEST(VersionAnswer, NoProbeGoesOutWhileAnUnansweredExchangesAnswerMayStillCome) 
         ledger.exchangeFailed(kLine, start + 2s);
         ledger.versionSent(kLine, start + 2s, true);
         EXPECT_EQ(ledger.versionReply(kLine, start + 2100ms), Verdict::Exchange);
-        if (secondAnswer) {
-            EXPECT_EQ(ledger.versionReply(kLine, start + 2200ms), Verdict::None);
-        }
+        if (firstCame) ledger.versionReply(kLine, start + 2200ms);
         // A request held for a late reply, with no ID free.
         ledger.sent(2, kLine, start + 2300ms);
         ledger.abandoned(2, start + 4300ms);
-        EXPECT_EQ(ledger.probeWanted(start + 5s), secondAnswer) << secondAnswer;
-        EXPECT_EQ(ledger.probeWanted(start + 29900ms), secondAnswer) << secondAnswer;
-        EXPECT_TRUE(ledger.probeWanted(start + 30s)) << secondAnswer;
+        ASSERT_TRUE(ledger.probeWanted(start + 5s)) << firstCame;
+        ledger.versionSent(kLine, start + 5s, false);
+        ledger.versionReply(kLine, start + 5100ms);
+        std::vector<uint8_t> released;
+        ledger.releaseDue(start + 40s, [&](uint8_t id) { released.push_back(id); });
+        EXPECT_EQ(released, firstCame ? std::vector<uint8_t>{2} : std::vector<uint8_t>{}) << firstCame;
     }
 }
 
