@@ -148,7 +148,8 @@ typedef uint8_t VX_CTL_RequestID;
  *    after it on the same serial or USB line or the same TCP connection
  *    arrives, or the answer to a version request sent after it there (the
  *    library sends one when every ID is held, and a reconnection of a
- *    serial or USB line sends one first), and at least Q = 30 s have passed
+ *    serial or USB line sends one first; see below for which request an
+ *    answer is taken for), and at least Q = 30 s have passed
  *    since its send (since its group's trigger or cancel, or its line's
  *    loss before them, for a command group's request).
  *    The controller answers the requests of a line or connection in the
@@ -191,10 +192,13 @@ typedef uint8_t VX_CTL_RequestID;
  * On a serial
  * or USB line, whose controller goes on after a close, the IDs a closed
  * device held stay taken for the port's next open in this process, every
- * one whose reply may still come: until its reply comes (a controller that
- * answers in order has answered them all by the time the open's version
- * request is answered) or, for a reply that was lost, until Q after its
- * send. The next open's requests wait for IDs meanwhile as above: after a
+ * one whose reply may still come: until its reply comes or, for a reply
+ * that was lost, as within one open, until a reply or version answer to
+ * something sent after it arrives (the open's version answer, unless that
+ * is taken for a version request the closed device still awaited) and Q
+ * has passed since its send; a command group's request still awaiting its
+ * trigger at the close, for Q after the close. The next open's requests
+ * wait for IDs meanwhile as above: after a
  * close with 220 replies lost, it has 19 IDs for up to 30 s, after one with
  * 239 lost, none. The port is the device the locator's node names (any
  * name or link of it; a node that names no device: its file) or the USB
@@ -213,12 +217,17 @@ typedef uint8_t VX_CTL_RequestID;
  * for late replies it waits at most as long as for a reply (2 s) and then
  * ends with VX_CTL_TIMEOUT, having sent nothing; meanwhile the library asks
  * the controller for its version, at most once per 2 s, whose answer tells
- * which held IDs are free, except for Q after a reconnection's version
- * request went unanswered: its answer may still come and be taken for a
- * later version request's. A version request stays owed until answered,
- * however old: each answer is taken for the oldest owed, so one the
+ * which held IDs are free. A version request stays owed until answered,
+ * however old, and so does one given up when an open's or a reconnection's
+ * version request went unanswered in time, or still owed when a serial or
+ * USB device closed (the port's next open counts it): each answer is taken
+ * for the oldest one still owed, those given up first, so one the
  * controller or the line dropped makes later answers count for the one
- * before, which frees less, never more. What a burst of late replies
+ * before it, which frees less, never more; beyond 16 owed, the oldest two
+ * count as one that keeps the older place, which frees less too. An open's
+ * or a reconnection's own version request counts as answered by an answer
+ * taken for one given up before it: no order tells the two apart. What a
+ * burst of late replies
  * costs: while replies take longer than 2 s every ID is soon held, and an
  * ID comes free only once a reply or version answer sent after it arrives
  * and Q has passed since its send, so requests end with VX_CTL_TIMEOUT
