@@ -58,8 +58,9 @@ struct Gen2Fault {
         // The reply, and the same again `delay` later; as on a link that
         // repeats, later repeated replies of the connection follow it.
         Repeat,
-        // The reply with `bytes` right behind it in the same write, whatever
-        // they are (a reply to a request the host has not sent yet).
+        // The reply with `copies` replies of `value` right behind it in the
+        // same write, for the request ID after the request's: replies to a
+        // request the host has not sent yet.
         Trail,
     };
     Gen2Match match;
@@ -68,6 +69,8 @@ struct Gen2Fault {
     size_t keep = 0;
     Bytes bytes;
     uint16_t result = 0;
+    int32_t value = 0;
+    size_t copies = 0;
     int times = -1;  // requests it applies to; -1 for ever
 
     static Gen2Fault drop(Gen2Match match, int times = -1);
@@ -79,7 +82,7 @@ struct Gen2Fault {
     static Gen2Fault replace(Gen2Match match, Bytes bytes, int times = -1);
     static Gen2Fault complete(Gen2Match match, uint16_t result, int times = -1);
     static Gen2Fault repeat(Gen2Match match, std::chrono::milliseconds gap, int times = -1);
-    static Gen2Fault trail(Gen2Match match, Bytes bytes, int times = -1);
+    static Gen2Fault trail(Gen2Match match, int32_t value, size_t copies, int times = -1);
 };
 
 // What the controller answers to a handshake.

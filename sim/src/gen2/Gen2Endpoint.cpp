@@ -279,10 +279,11 @@ Gen2Fault Gen2Fault::repeat(Gen2Match match, std::chrono::milliseconds gap, int 
     return fault;
 }
 
-Gen2Fault Gen2Fault::trail(Gen2Match match, Bytes bytes, int times) {
+Gen2Fault Gen2Fault::trail(Gen2Match match, int32_t value, size_t copies, int times) {
     Gen2Fault fault = drop(match, times);
     fault.kind = Kind::Trail;
-    fault.bytes = std::move(bytes);
+    fault.value = value;
+    fault.copies = copies;
     return fault;
 }
 
@@ -669,7 +670,10 @@ bool Gen2Endpoint::answer(Link& link, const Gen2Request& request, std::vector<By
         break;
     case Gen2Fault::Kind::Trail: {
         Bytes write = concatenated(replies);
-        write.insert(write.end(), fault->bytes.begin(), fault->bytes.end());
+        const auto next = static_cast<uint8_t>(request.requestId % 239 + 1);
+        const Bytes stray = encodeFrame(gen2::kCommandStart, command::kPropertyValue,
+                                        Fields().u8(next).u8(datatype::kInt32).u32(static_cast<uint32_t>(fault->value)).bytes());
+        for (size_t copy = 0; copy < fault->copies; ++copy) write.insert(write.end(), stray.begin(), stray.end());
         out->push_back(std::move(write));
         break;
     }

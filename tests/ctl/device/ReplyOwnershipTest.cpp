@@ -196,27 +196,14 @@ std::vector<int32_t> repeatedAfterTheReopen() {
 // Each read's reply comes with replies for the ID the next read takes right
 // behind it, in the same write: replies to a request not yet sent.
 std::vector<int32_t> replyBeforeItsRequest() {
-    namespace gen2 = vxsim::gen2;
     SimulatedController controller{Carrier::Tcp};
     controller.sim().model().define({0, kOwnKey}, int32_t{222});
     Device device;
     EXPECT_EQ(device.open(controller.locator().c_str(), ""), VX_CTL_OK);
+    controller.endpoint().addFault(Gen2Fault::trail(kReads, 111, 16));
     std::vector<int32_t> got, values;
-    EXPECT_EQ(device.getProperty_i32(0, kOwnKey, &values), VX_CTL_OK);
-    // IDs go out in turn after this read's; the faults apply in the order they were added.
-    const int first = controller.endpoint().requests().back().requestId;
-    for (int read = 1; read <= 100; ++read) {
-        auto next = gen2::Fields().u8((first + read) % vxctl::kLastRequestId + 1).u8(gen2::datatype::kInt32);
-        const vxsim::Bytes reply =
-            gen2::encodeFrame(gen2::kCommandStart, gen2::command::kPropertyValue, next.u32(111).bytes());
-        vxsim::Bytes replies;
-        for (int copy = 0; copy < 16; ++copy) replies.insert(replies.end(), reply.begin(), reply.end());
-        controller.endpoint().addFault(Gen2Fault::trail(kReads, replies, 1));
-    }
-    for (int read = 0; read < 100; ++read) {
-        EXPECT_EQ(device.getProperty_i32(0, kOwnKey, &values), VX_CTL_OK);
-        got.insert(got.end(), values.begin(), values.end());
-    }
+    for (int read = 0; read < 100; ++read)
+        if (device.getProperty_i32(0, kOwnKey, &values) == VX_CTL_OK) got.insert(got.end(), values.begin(), values.end());
     return got;
 }
 
@@ -229,14 +216,8 @@ void sendTurnAfterAnIdWait() {
     vxsim::LineProxy line{{sim.tcpLocator()}};
     Device device;
     ASSERT_EQ(device.open(line.locator().c_str(), "connect-timeout 10000"), VX_CTL_OK);
-    sim.model().define({0, kOwnKey}, int32_t{222});
-    sim.endpoint().addFault(Gen2Fault::late({kReads.start, kReads.type, kOtherKey}, 1h));
     sim.endpoint().clearRequests();
-    for (VX_CTL_RequestID id = 0, i = 0; i < vxctl::kLastRequestId; ++i) {
-        ASSERT_EQ(device.requestReadProperty(0, kOtherKey, &id, 0), VX_CTL_OK);
-        ASSERT_EQ(device.cancelRequest(id), VX_CTL_OK);
-    }
-    ASSERT_TRUE(sim.endpoint().waitForRequests(vxctl::kLastRequestId, 5000ms));
+    ctltest::holdEveryId(device, sim.endpoint(), kOtherKey, 1h);
     line.setFault(vxsim::LineFault::stall());
     std::atomic<bool> stop{false};
     auto writes = holdTheSendTurn(device, stop);

@@ -92,11 +92,13 @@ inline VX_CTL_Result sendStop(vxctl::Device& device) {
     return device.send(lock, frame, 0);
 }
 
-// Reads of `key` the controller never answers, each sent and cancelled:
-// every ID is held for a reply that may still come.
-inline void holdEveryId(vxctl::Device& device, vxsim::Gen2Endpoint& endpoint, VX_CTL_PropertyKey key) {
+// Reads of `key` the controller never answers (or `late`), each sent and
+// cancelled: every ID is held for a reply that may still come.
+inline void holdEveryId(vxctl::Device& device, vxsim::Gen2Endpoint& endpoint, VX_CTL_PropertyKey key,
+                        std::chrono::milliseconds late = {}) {
     using namespace std::chrono_literals;
-    endpoint.addFault(vxsim::Gen2Fault::drop({vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty}));
+    const vxsim::Gen2Match reads{vxsim::gen2::kCommandStart, vxsim::gen2::command::kReadProperty};
+    endpoint.addFault(late > 0ms ? vxsim::Gen2Fault::late(reads, late) : vxsim::Gen2Fault::drop(reads));
     for (size_t i = 0; i < vxctl::kLastRequestId; ++i) {
         VX_CTL_RequestID id = 0;
         ASSERT_EQ(device.requestReadProperty(0, key, &id, 0), VX_CTL_OK);
