@@ -89,7 +89,7 @@ void ReplyLedger::versionSent(uint64_t line, Time at, bool exchange, uint64_t ma
     // never more.
     const uint64_t stream = streamOf(line);
     const uint64_t position = nextPosition_++;
-    versions_.push_back({stream, position, mark, at, exchange, false});
+    versions_.push_back({stream, position, mark, exchange, false});
     if (exchange) {
         exchangePosition_ = position;
     } else {
@@ -235,7 +235,7 @@ uint64_t ReplyLedger::versionAnswersOwed() const {
 void ReplyLedger::versionsFromBefore(uint64_t answers) {
     if (answers == 0) return;
     // Older than anything this ledger sends: their answers pass nothing.
-    versions_.insert(versions_.begin(), Version{streamOf(0), 0, 0, Time{}, false, true, answers});
+    versions_.insert(versions_.begin(), Version{streamOf(0), 0, 0, false, true, answers});
 }
 
 void ReplyLedger::clear() {

@@ -204,7 +204,6 @@ private:
         uint64_t stream;
         uint64_t position;
         uint64_t mark;
-        Time sentAt;
         bool exchange;
         // Given up waiting for (an exchange unanswered, a device closed).
         bool forgotten;
