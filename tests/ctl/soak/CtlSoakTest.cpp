@@ -545,9 +545,9 @@ private:
     Clock::time_point lineBusyUntil_;
     std::atomic<uint64_t> pendingIds_{0};  // requests of windows and groups not yet collected
     // When each request that takes an ID began, and the most IDs that may
-    // be in use from each moment on: every request of this round that did
-    // not give 0, or was cancelled, counts as still holding its ID, and
-    // each thread in a call as holding one.
+    // be in use from each moment on: every request of this round (on TCP,
+    // of this open) that did not give 0, or was cancelled, counts as still
+    // holding its ID, and each thread in a call as holding one.
     struct Mark {
         Clock::time_point at;
         uint64_t inUse = 0;
@@ -1852,12 +1852,14 @@ bool CtlSoak::open(bool mustWork) {
     auto opening = std::make_shared<Opening>();
     opening->number = ++openings_;
     if (shape_.tcp) {
-        // A new connection carries no reply of a closed one. A serial port's
-        // controller goes on, and so does the order its IDs are given out in.
+        // A new connection carries no reply of a closed one, and the closed
+        // device held no ID. A serial port's controller goes on, and so does
+        // the order its IDs are given out in.
         std::lock_guard lock(extrasMutex_);
         extras_.clear();
         lateOut_.clear();
         letGo_.clear();
+        mayHold_ = 0;
     }
     const std::string options = shape_.options();
     const auto start = Clock::now();
