@@ -33,11 +33,15 @@
 //      since been seen to outrun while no late reply of the ID was still to
 //      come: that reply shifts the ID's replies by one, request after
 //      request, however long. It is counted and printed
-//      instead (the simulator names each extra reply's ID; a call that does
-//      not tell its ID has those of the requests of its key the controller
-//      took meanwhile); but in the episode of reads answered twice on a
-//      roomy pool, a repeat that completes another request before as many
-//      requests were made as IDs were free breaks the promise;
+//      instead (the simulator names each extra reply's ID; a synchronous
+//      read, under a key of its own, and a write, of a value of its own,
+//      find theirs in the controller's frame log; a read of the thread's
+//      own key has those of the thread's reads the controller took
+//      meanwhile); but a copy that reached a request before as many
+//      requests began, from when its ID came free at the earliest (its
+//      making, or the ID's last collection or cancel) to that request's
+//      send, as IDs were free at the least meanwhile breaks the promise, on
+//      a serial port across its opens too;
 //   2. no frame reaches the controller twice (the controller's frame log
 //      counts every written value and every numbered stream unit);
 //   3. every call ends within its own bound: the reply time, the line time
@@ -136,6 +140,10 @@ constexpr int kThreads = 4;
 constexpr uint32_t kKnownBase = 0x0C300000;
 constexpr int kKnownKeys = 6;
 constexpr uint32_t kOwnBase = 0x0C310000;  // one key a thread writes
+// Known keys a thread reads one after another, each read under its own: the
+// controller's frame log then names the request ID of the read.
+constexpr uint32_t kReadBase = 0x0C320000;
+constexpr uint32_t kReadKeys = 256;
 constexpr uint32_t kReconnectKey = 0xF01000A1;
 constexpr VX_CTL_EventType kConnectionLost = 0xF001;
 constexpr VX_CTL_EventType kGroupTriggered = 0x8010;
@@ -216,12 +224,18 @@ constexpr milliseconds kRetiredDelivers{15000};
 constexpr milliseconds kTakenKept{60000};
 // The request IDs a device gives out.
 constexpr uint64_t kIds = 239;
+// The threads that may be in a call that takes an ID at once: the workers,
+// the stream thread, its guard and the round's open.
+constexpr uint64_t kCallers = kThreads + 3;
 
 int64_t knownValue(uint32_t key) { return 0x1111000000LL + 7919LL * (key - kKnownBase); }
 uint32_t anyKnownKey(vxtest::soak::Rng& rng) {
     return kKnownBase + static_cast<uint32_t>(rng.between(0, kKnownKeys - 1));
 }
 uint32_t ownKey(int thread) { return kOwnBase + static_cast<uint32_t>(thread); }
+uint32_t readKey(int thread, uint64_t seq) {
+    return kReadBase + static_cast<uint32_t>(thread) * kReadKeys + static_cast<uint32_t>(seq % kReadKeys);
+}
 int threadOfValue(int64_t value) { return static_cast<int>(static_cast<uint64_t>(value) >> 40) - 1; }
 
 std::string hex(uint32_t value) {
@@ -427,23 +441,30 @@ private:
                Opening& opening, bool afterCancel = false, milliseconds room = 0ms, bool expected = false);
     bool faulted(Clock::time_point from, Clock::time_point to) const;
     std::string recentFaults(Clock::time_point to) const;
-    // A call given a reply not its own, whose request had one of `ids`:
+    // A request that had ID `id` by `by` at the latest.
+    struct Holder {
+        int id = 0;
+        Clock::time_point by;
+    };
+    // A call given a reply not its own, whose request was one of `holders`:
     // what the header documents only where the controller made an extra
     // reply of such an ID (a copy, or one later than the quarantine where
     // IDs are freed by order). That reply shifts the replies of its ID by
     // one, request after request, for as long as each comes while the ID
-    // is held again, however long that is.
-    void ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::vector<int>& ids,
-                  const std::string& detail);
-    // The IDs of the requests of `key` (a write's with `value`) that the
-    // controller took since `since`, for a call that does not tell its ID.
-    std::vector<int> takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since);
+    // is held again, however long that is; a copy reaches a request only
+    // once every ID free before its ID was given out.
+    void ownValue(const std::string& call, const std::vector<Holder>& holders, const std::string& detail);
+    // The requests of `key` (a write's with `value`) that the controller
+    // took since `since`, for a call that does not tell its ID: its own
+    // alone where the key or value is the call's alone.
+    std::vector<Holder> takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since);
     void extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra);
-    // Whether an extra reply of one of `ids` may still come or shift.
-    bool extraPending(const std::vector<int>& ids);
-    // The read of `key` under `id`, which gave `result` and `value`.
-    void ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id, uint32_t key,
-                 VX_CTL_Result result, int64_t value);
+    // Whether an extra reply of one of `holders`' IDs may still come or shift.
+    bool extraPending(const std::vector<Holder>& holders);
+    // The read of `key` under `id`, begun at `since` and given its ID by
+    // `by`, which gave `result` and `value`.
+    void ownRead(const std::string& call, Clock::time_point since, Clock::time_point by, VX_CTL_RequestID id,
+                 uint32_t key, VX_CTL_Result result, int64_t value);
     // The read of `key` under `id`, begun at `since`, had its own reply: the
     // extra replies of the ID out before it began have come, unless one of
     // them may have carried the same (a read of that key went before it).
@@ -495,7 +516,7 @@ private:
     std::condition_variable takenChanged_;
     // By request ID, when each extra reply of it went out, until a request
     // of the ID is seen to have its own (an ID without one has no entry):
-    // for this open.
+    // for this TCP open, or this serial port.
     struct Extra {
         Clock::time_point made;  // with the reply it copies, or late
         Clock::time_point out;
@@ -506,6 +527,10 @@ private:
     // By request ID, when each reply the controller sent late (by less than
     // the quarantine) goes out.
     std::map<int, std::vector<Clock::time_point>> lateOut_;
+    // By request ID, when a thread began to collect or cancel each request
+    // of the ID it was told: the ID came free no sooner.
+    std::map<int, std::vector<Clock::time_point>> letGo_;
+    void letGo(int id);
 
     std::shared_timed_mutex openingMutex_;
     std::condition_variable_any openingChanged_;
@@ -518,16 +543,25 @@ private:
     std::mutex aheadMutex_;
     size_t bytesInFlight_ = 0;
     Clock::time_point lineBusyUntil_;
-    std::atomic<uint64_t> pendingIds_{0};  // requests of windows not yet collected
-    // In an episode of repeated replies: when each request that took an ID
-    // was made, and the most IDs in use at once, counting every request that
-    // timed out or was cancelled this round as still holding its ID.
+    std::atomic<uint64_t> pendingIds_{0};  // requests of windows and groups not yet collected
+    // When each request that takes an ID began, and the most IDs that may
+    // be in use from each moment on: every request of this round (on TCP,
+    // of this open) that did not give 0, or was cancelled, counts as still
+    // holding its ID, and each thread in a call as holding one.
+    struct Mark {
+        Clock::time_point at;
+        uint64_t inUse = 0;
+        bool request = false;
+    };
     std::mutex requestsMutex_;
-    std::vector<Clock::time_point> requestTimes_;
+    std::vector<Mark> marks_;
     std::atomic<uint64_t> mayHold_{0};
-    std::atomic<uint64_t> inUseAtMost_{0};
-    void requested();
-    size_t requestsSince(Clock::time_point since);
+    void mark(bool request);
+    void requested() { mark(true); }
+    void inUseRose() { mark(false); }
+    // The requests that began in [from, to], and the most IDs in use then.
+    size_t requestsBetween(Clock::time_point from, Clock::time_point to);
+    uint64_t inUseBetween(Clock::time_point from, Clock::time_point to);
     void pace(vxtest::soak::Rng& rng);
     // A refusing peer is on the line: the calls' own line cuts stay off.
     std::atomic<bool> refusing_{false};
@@ -682,11 +716,6 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     const auto end = Clock::now();
     const auto took = start.watch.elapsed() - start.elsewhere;
     const bool faultNear = faulted(began, end);
-    if (shape_.episode != Episode::Repeat) {
-        // Every call counts as a request that may have taken an ID.
-        std::lock_guard lock(requestsMutex_);
-        requestTimes_.push_back(Clock::now());
-    }
     uint64_t held = 0;
     {
         std::lock_guard lock(opening.mutex);
@@ -697,9 +726,14 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
     // IDs held for replies that may still come leave the pool dry: a call
     // may then wait one reply time for an ID.
     const bool poolMayBeDry = held + pendingIds_.load() + kThreads >= kIds;
-    if (result == VX_CTL_TIMEOUT) ++mayHold_;
-    const uint64_t inUse = mayHold_.load() + pendingIds_.load() + kThreads;
-    for (uint64_t most = inUseAtMost_.load(); inUse > most && !inUseAtMost_.compare_exchange_weak(most, inUse);) {
+    // A request that did not give 0 may hold its ID for a reply still to come.
+    static const std::set<std::string> kTakesId = {"VX_CTL_GetProperty_i64", "VX_CTL_SetProperty_i64",
+                                                   "VX_CTL_RequestReadProperty", "VX_CTL_ReadProperty_i64",
+                                                   "VX_CTL_WaitForWrite", "VX_CTL_OpenStream", "VX_CTL_CloseStream",
+                                                   "VX_CTL_AbortStream"};
+    if (result != VX_CTL_OK && kTakesId.contains(call.substr(0, call.find(' ')))) {
+        ++mayHold_;
+        inUseRose();
     }
     // A stream's status comes as any answer does, within a reply time.
     milliseconds bound = kReplyTime + room + start.lineAhead + shape_.lineTime(ownBytes, shape_.nominal) + kSlack;
@@ -754,66 +788,66 @@ void CtlSoak::timed(const std::string& call, const Started& start, size_t ownByt
 
 // A wrong value is a broken promise, unless an extra reply of its ID
 // explains it: that case the header documents, and it is counted and
-// printed.
-void CtlSoak::ownValue(const std::string& call, const vxtest::soak::Stopwatch& watch, const std::vector<int>& ids,
-                       const std::string& detail) {
-    if (shape_.episode == Episode::Repeat && controller_) {
-        // The repeated reply's own request was answered, and its ID freed,
-        // once the repeat fault began at the earliest; the ID comes round
-        // again only after every ID free then was given out.
-        std::optional<Clock::time_point> since;
-        for (const auto& step : controller_->steps())
-            if (step.until() + kSettle >= watch.start() && (!since || step.at < *since)) since = step.at;
-        const size_t made = since ? requestsSince(*since) : 0;
-        const uint64_t free = kIds - std::min<uint64_t>(kIds, inUseAtMost_.load());
-        if (since && made < free) {
-            recorder_.violation("a reply sent twice completes only a request given its ID after every ID free "
-                                "before it",
-                                call,
-                                detail + "; " + std::to_string(made) + " requests since the repeat fault began, " +
-                                    std::to_string(free) + " IDs were free at the least; faults:" +
-                                    recentFaults(Clock::now()));
-            return;
-        }
-    }
+// printed. A copy comes of a reply the controller made, and its ID came free
+// after that; every ID then free was given out before the request that had
+// the ID again, by `by`.
+void CtlSoak::ownValue(const std::string& call, const std::vector<Holder>& holders, const std::string& detail) {
     std::string idsText;
-    for (const int id : ids) idsText += (idsText.empty() ? "" : ", ") + std::to_string(id);
-    const std::string where = ids.empty() ? "; the controller took no such request"
-                                          : "; request ID " + idsText;
-    if (shape_.episode != Episode::Repeat) {
-        // A copy completes only a request given its ID after every ID free
-        // before it: as many requests made since, at least, as IDs were free.
-        std::optional<Clock::time_point> copied;
-        {
-            std::lock_guard lock(extrasMutex_);
-            for (const int id : ids) {
-                const auto found = extras_.find(id);
-                if (found == extras_.end()) continue;
-                for (const Extra& extra : found->second)
-                    copied = !extra.copy ? Clock::time_point::min() : std::min(copied.value_or(extra.made), extra.made);
+    for (const Holder& holder : holders) idsText += (idsText.empty() ? "" : ", ") + std::to_string(holder.id);
+    const std::string where = holders.empty() ? "; the controller took no such request"
+                                              : "; request ID " + idsText;
+    bool excused = false;
+    std::string early;
+    {
+        std::lock_guard lock(extrasMutex_);
+        for (const Holder& holder : holders) {
+            const auto found = extras_.find(holder.id);
+            if (found == extras_.end()) continue;
+            // The ID came free last after its previous request was let go.
+            Clock::time_point went = Clock::time_point::min();
+            for (const Clock::time_point at : letGo_[holder.id])
+                if (at < holder.by) went = std::max(went, at);
+            for (const Extra& extra : found->second) {
+                const Clock::time_point from = std::max(extra.made, went);
+                const size_t made = requestsBetween(from, holder.by);
+                const uint64_t free = kIds - std::min(kIds, inUseBetween(from, holder.by));
+                excused = excused || !extra.copy || made + kCallers >= free;
+                if (extra.copy && made + kCallers < free)
+                    early = "; ID " + std::to_string(holder.id) + " came free at the earliest " +
+                            std::to_string(std::chrono::duration_cast<milliseconds>(holder.by - from).count()) +
+                            " ms before the request had it (a copy made " +
+                            std::to_string(std::chrono::duration_cast<milliseconds>(holder.by - extra.made).count()) +
+                            " ms before), " + std::to_string(made) + " requests began between, " +
+                            std::to_string(free) + " IDs were free at the least";
             }
         }
-        const uint64_t free = kIds - std::min<uint64_t>(kIds, inUseAtMost_.load());
-        if (copied && *copied != Clock::time_point::min() && requestsSince(*copied - kSettle) < free) {
-            recorder_.violation("a reply sent twice completes only a request given its ID after every ID free "
-                                "before it",
-                                call, detail + "; faults:" + recentFaults(Clock::now()));
-            return;
-        }
     }
-    if (extraPending(ids)) {
+    if (excused) {
         recorder_.fault("values of another request of the ID after an extra reply of it");
         std::fprintf(stdout, "a value of another request of the ID after an extra reply of it: %s: %s%s\n",
                      call.c_str(), detail.c_str(), where.c_str());
+        return;
+    }
+    if (!early.empty()) {
+        recorder_.violation("a reply sent twice completes only a request given its ID after every ID free "
+                            "before it",
+                            call, detail + early + "; faults:" + recentFaults(Clock::now()));
         return;
     }
     recorder_.violation("a call that gives 0 gives its own request's value", call,
                         detail + where + "; faults:" + recentFaults(Clock::now()));
 }
 
-bool CtlSoak::extraPending(const std::vector<int>& ids) {
+void CtlSoak::letGo(int id) {
     std::lock_guard lock(extrasMutex_);
-    return std::any_of(ids.begin(), ids.end(), [&](int id) { return extras_.contains(id); });
+    auto& went = letGo_[id];
+    std::erase_if(went, [&](Clock::time_point at) { return at < Clock::now() - kTakenKept; });
+    went.push_back(Clock::now());
+}
+
+bool CtlSoak::extraPending(const std::vector<Holder>& holders) {
+    std::lock_guard lock(extrasMutex_);
+    return std::any_of(holders.begin(), holders.end(), [&](const Holder& holder) { return extras_.contains(holder.id); });
 }
 
 void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
@@ -829,22 +863,23 @@ void CtlSoak::extraReply(const vxsim::Gen2Endpoint::ExtraReply& extra) {
     extras_[extra.requestId].push_back({Clock::now(), extra.at, extra.late == 0ms});
 }
 
-std::vector<int> CtlSoak::takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since) {
-    std::vector<int> ids;
+std::vector<CtlSoak::Holder> CtlSoak::takenIds(uint32_t key, std::optional<int64_t> value, Clock::time_point since) {
+    const bool alone = value || key >= kReadBase;
+    std::vector<Holder> holders;
     auto find = [&] {
-        ids.clear();
+        holders.clear();
         for (auto taken = taken_.rbegin(); taken != taken_.rend() && taken->at >= since; ++taken)
             if (taken->key == key && taken->write == value.has_value() && (!value || taken->value == *value))
-                ids.push_back(taken->id);
-        return !ids.empty();
+                holders.push_back({taken->id, taken->at});
+        return !holders.empty();
     };
     // A reply not its own may come before the request has crossed a slow
     // line, behind other requests of its key: all those taken as long as a
     // block ahead of it may take count, unless one names an extra reply.
     std::unique_lock lock(framesMutex_);
     takenChanged_.wait_for(lock, kReplyTime + shape_.lineTime(kLargestBlock * kWriteFrame, shape_.slowest),
-                           [&] { return find() && extraPending(ids); });
-    return ids;
+                           [&] { return find() && (alone || extraPending(holders)); });
+    return holders;
 }
 
 void CtlSoak::ownReplyCame(int id, uint32_t key, Clock::time_point since) {
@@ -877,11 +912,11 @@ void CtlSoak::ownReplyCame(int id, uint32_t key, Clock::time_point since) {
     if (found->second.empty()) extras_.erase(found);
 }
 
-void CtlSoak::ownRead(const std::string& call, const vxtest::soak::Stopwatch& watch, VX_CTL_RequestID id,
+void CtlSoak::ownRead(const std::string& call, Clock::time_point since, Clock::time_point by, VX_CTL_RequestID id,
                       uint32_t key, VX_CTL_Result result, int64_t value) {
-    if (result == VX_CTL_OK && value == knownValue(key)) return ownReplyCame(static_cast<int>(id), key, watch.start());
+    if (result == VX_CTL_OK && value == knownValue(key)) return ownReplyCame(static_cast<int>(id), key, since);
     if (result != VX_CTL_OK && result != VX_CTL_UNEXPECTED_PACKET) return;
-    ownValue(call, watch, {static_cast<int>(id)},
+    ownValue(call, {{static_cast<int>(id), by}},
              result == VX_CTL_OK
                  ? "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key))
                  : "a read was answered by a completion (0xF00F)");
@@ -939,15 +974,28 @@ uint64_t CtlSoak::losses(Opening& opening) {
     return opening.lossReports;
 }
 
-void CtlSoak::requested() {
-    if (shape_.episode != Episode::Repeat) return;
+void CtlSoak::mark(bool request) {
     std::lock_guard lock(requestsMutex_);
-    requestTimes_.push_back(Clock::now());
+    marks_.push_back({Clock::now(), mayHold_.load() + pendingIds_.load() + kCallers, request});
 }
 
-size_t CtlSoak::requestsSince(Clock::time_point since) {
+size_t CtlSoak::requestsBetween(Clock::time_point from, Clock::time_point to) {
     std::lock_guard lock(requestsMutex_);
-    return static_cast<size_t>(requestTimes_.end() - std::lower_bound(requestTimes_.begin(), requestTimes_.end(), since));
+    auto at = std::lower_bound(marks_.begin(), marks_.end(), from,
+                               [](const Mark& mark, Clock::time_point time) { return mark.at < time; });
+    return static_cast<size_t>(std::count_if(at, marks_.end(), [&](const Mark& mark) {
+        return mark.request && mark.at <= to;
+    }));
+}
+
+uint64_t CtlSoak::inUseBetween(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard lock(requestsMutex_);
+    auto at = std::lower_bound(marks_.begin(), marks_.end(), from,
+                               [](const Mark& mark, Clock::time_point time) { return mark.at < time; });
+    // What was in use at `from` is the last mark's before it.
+    uint64_t most = at == marks_.begin() ? kCallers : std::prev(at)->inUse;
+    for (; at != marks_.end() && at->at <= to; ++at) most = std::max(most, at->inUse);
+    return most;
 }
 
 // On a roomy pool requests go out a few dozen a second: a repeat then meets
@@ -957,7 +1005,7 @@ void CtlSoak::pace(vxtest::soak::Rng& rng) {
 }
 
 void CtlSoak::readKnown(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
-    const uint32_t key = anyKnownKey(rng);
+    const uint32_t key = readKey(caller.thread, caller.nextSeq++);
     int64_t value = 0;
     pace(rng);
     requested();
@@ -965,24 +1013,30 @@ void CtlSoak::readKnown(Opening& opening, vxtest::soak::Rng& rng, Caller& caller
     const VX_CTL_Result result = VX_CTL_GetProperty_i64(opening.handle, 0, key, &value, nullptr);
     const std::string call = "VX_CTL_GetProperty_i64 of " + hex(key) + " by thread " + std::to_string(caller.thread);
     timed(call, start, 0, result, opening);
-    if (result == VX_CTL_OK && value != knownValue(key))
-        ownValue(call, start.watch, takenIds(key, std::nullopt, start.watch.start()),
-                 "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key)));
-    if (result == VX_CTL_UNEXPECTED_PACKET)
-        ownValue(call, start.watch, takenIds(key, std::nullopt, start.watch.start()),
-                 "a read was answered by a completion (0xF00F)");
+    if (result != VX_CTL_OK && result != VX_CTL_UNEXPECTED_PACKET) return;
+    // The controller took the request with its ID before it answered it.
+    const std::vector<Holder> own = takenIds(key, std::nullopt, start.watch.start());
+    if (result == VX_CTL_OK && value == knownValue(key)) {
+        if (!own.empty()) ownReplyCame(own.front().id, key, start.watch.start());
+        return;
+    }
+    ownValue(call, own,
+             result == VX_CTL_OK
+                 ? "gave " + std::to_string(value) + ", the key holds " + std::to_string(knownValue(key))
+                 : "a read was answered by a completion (0xF00F)");
 }
 
 void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
     const int64_t value = static_cast<int64_t>((static_cast<uint64_t>(caller.thread + 1) << 40) | caller.nextSeq++);
     const uint32_t key = ownKey(caller.thread);
     const std::string who = " by thread " + std::to_string(caller.thread);
+    requested();
     Started start = started();
     const uint64_t lossesBefore = losses(opening);
     VX_CTL_Result result = VX_CTL_SetProperty_i64(opening.handle, 0, key, value);
     timed("VX_CTL_SetProperty_i64" + who, start, 0, result, opening);
     if (result == VX_CTL_INVALID_PACKET)
-        ownValue("VX_CTL_SetProperty_i64" + who, start.watch, takenIds(key, value, start.watch.start()),
+        ownValue("VX_CTL_SetProperty_i64" + who, takenIds(key, value, start.watch.start()),
                  "a write was completed by a read's reply (0x10)");
     if (result == VX_CTL_OK) {
         caller.known = true;
@@ -994,6 +1048,7 @@ void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
     }
 
     int64_t read = 0;
+    requested();
     start = started();
     result = VX_CTL_GetProperty_i64(opening.handle, 0, key, &read, nullptr);
     const std::string call = "VX_CTL_GetProperty_i64 of " + hex(key) + who;
@@ -1005,7 +1060,7 @@ void CtlSoak::writeAndRead(Opening& opening, Caller& caller) {
     const bool known = caller.known;
     const int64_t expected = caller.written;
     if (threadOfValue(read) != caller.thread && read != 0)
-        ownValue(call, start.watch, takenIds(key, std::nullopt, start.watch.start()),
+        ownValue(call, takenIds(key, std::nullopt, start.watch.start()),
                  "read " + std::to_string(read) + ", a value this thread never wrote");
     else if (known && expected != read && losses(opening) == caller.lossesAtWrite &&
              !lossLately(opening, caller.writtenAt) &&
@@ -1070,6 +1125,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
                 break;
             }
             ++pendingIds_;
+            inUseRose();
             pending.push_back({id, key, start, Clock::now()});
         }
         if (cut && !refusing_ && !cutter.joinable() && !pending.empty()) {
@@ -1081,11 +1137,13 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         if (pending.empty()) break;
         const Pending request = pending.front();
         pending.pop_front();
+        letGo(request.id);
         if (rng.chance(0.05)) {
             // Dropped instead: its reply, when it comes, completes nothing.
             const Started start = started(0);
             const VX_CTL_Result result = VX_CTL_CancelRequest(opening.handle, request.id);
             ++mayHold_;
+            inUseRose();
             --pendingIds_;
             timed("VX_CTL_CancelRequest (ID " + std::to_string(request.id) + ")" + who, start, 0, result, opening);
             continue;
@@ -1116,7 +1174,7 @@ void CtlSoak::burst(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
                     std::to_string(std::chrono::duration_cast<milliseconds>(now - due).count()) +
                     " ms past its own deadline (the reply time after its send) and the slack, result " + hex(result) +
                     "; faults:" + recentFaults(now));
-        ownRead(call, request.since.watch, request.id, request.key, result, value);
+        ownRead(call, request.since.watch.start(), request.sentBy, request.id, request.key, result, value);
     }
     collected = true;
     if (cutter.joinable()) cutter.join();
@@ -1220,6 +1278,7 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
     const int count = static_cast<int>(rng.between(1, 8));
     for (int i = 0; i < count; ++i) {
         Member member;
+        requested();
         if (i == 0 && rng.chance(0.5)) {
             member.value =
                 static_cast<int64_t>((static_cast<uint64_t>(caller.thread + 1) << 40) | caller.nextSeq++);
@@ -1232,6 +1291,7 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         }
         if (result != VX_CTL_OK) break;
         ++pendingIds_;
+        inUseRose();
         members.push_back(member);
     }
     const std::string kind = cancelled ? " (cancelled)" : untriggered ? " (never triggered)" : "";
@@ -1257,6 +1317,8 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         timed("VX_CTL_CancelCommandGroup" + who, cancel, 0, result, opening);
     }
     for (const Member& member : members) {
+        // A group's close that failed may have dropped its requests already.
+        if (sent) letGo(member.id);
         --pendingIds_;
         const std::string call = (member.key ? "VX_CTL_ReadProperty_i64 of " + hex(member.key)
                                              : std::string("VX_CTL_WaitForWrite")) +
@@ -1264,6 +1326,8 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         if (untriggered || !sent) {
             const Started cancel = started(0);
             result = VX_CTL_CancelRequest(opening.handle, member.id);
+            ++mayHold_;
+            inUseRose();
             timed("VX_CTL_CancelRequest (ID " + std::to_string(member.id) + ", a group's" + kind + ")" + who,
                   cancel, 0, result, opening);
             continue;
@@ -1275,9 +1339,10 @@ void CtlSoak::group(Opening& opening, vxtest::soak::Rng& rng, Caller& caller) {
         result = member.key ? VX_CTL_ReadProperty_i64(opening.handle, member.id, &value, &size)
                             : VX_CTL_WaitForWrite(opening.handle, member.id);
         timed(call, start, 0, result, opening, cancelledFirst);
-        if (member.key) ownRead(call, start.watch, member.id, member.key, result, value);
+        // Its request, as the group's, went before the close.
+        if (member.key) ownRead(call, start.watch.start(), start.watch.start(), member.id, member.key, result, value);
         if (!member.key && result == VX_CTL_INVALID_PACKET)
-            ownValue(call, start.watch, {member.id}, "a write was completed by a read's reply (0x10)");
+            ownValue(call, {{member.id, start.watch.start()}}, "a write was completed by a read's reply (0x10)");
     }
 }
 
@@ -1304,6 +1369,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         // Its end was not seen (a close's end report lost to a fault): the
         // library may hold it still, and open no other.
         const auto watching = watched("VX_CTL_AbortStream");
+        requested();
         const Started start = started();
         const VX_CTL_Result result = VX_CTL_AbortStream(opening.handle, kept);
         timed("VX_CTL_AbortStream of a stream whose end was not seen" + who, start, 0, result, opening);
@@ -1312,6 +1378,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
     }
     VX_CTL_StreamHandle handle = 0;
     const bool controllerHadNone = sim_->endpoint().streamHandle() == 0;
+    requested();
     Started start = started();
     VX_CTL_Result result = VX_CTL_OK;
     {
@@ -1429,6 +1496,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
     // controller frees those at once, so an abort whose answer is lost
     // leaves the device a stream the controller no longer has.
     const bool abort = rng.chance(shape_.episode == Episode::LostStream ? 0.7 : 0.4);
+    requested();
     start = started();
     {
         const auto watching = watched(abort ? "VX_CTL_AbortStream" : "VX_CTL_CloseStream");
@@ -1632,6 +1700,7 @@ void CtlSoak::guard(const std::atomic<bool>& done, Clock::time_point roundEnd) {
             waiting.abortGave.reset();
         }
         recorder_.fault("stream ends the line lost, the waiting frame aborted");
+        requested();
         const VX_CTL_Result result = VX_CTL_AbortStream(opening->handle, handle);
         timed("VX_CTL_AbortStream by another thread, a frame waiting on a stream whose end was lost", *start, 0,
               result, *opening, false, 0ms, result == VX_CTL_INVALID_STREAM_HANDLE);
@@ -1782,11 +1851,15 @@ void CtlSoak::watchEvents(Opening* opening) {
 bool CtlSoak::open(bool mustWork) {
     auto opening = std::make_shared<Opening>();
     opening->number = ++openings_;
-    {
-        // A closed device's IDs stay held for the next open: their replies complete nothing.
+    if (shape_.tcp) {
+        // A new connection carries no reply of a closed one, and the closed
+        // device held no ID. A serial port's controller goes on, and so does
+        // the order its IDs are given out in.
         std::lock_guard lock(extrasMutex_);
         extras_.clear();
         lateOut_.clear();
+        letGo_.clear();
+        mayHold_ = 0;
     }
     const std::string options = shape_.options();
     const auto start = Clock::now();
@@ -1833,6 +1906,7 @@ bool CtlSoak::open(bool mustWork) {
     }
     lostAtLastOpen_ = lost;
     if (shape_.reconnect) {
+        requested();
         const VX_CTL_Result set = VX_CTL_SetProperty_i32(opening->handle, 0, kReconnectKey, 1);
         EXPECT_EQ(set, VX_CTL_OK);
     }
@@ -2070,10 +2144,16 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
     stopping_ = false;
     {
         std::lock_guard lock(requestsMutex_);
-        requestTimes_.clear();
+        marks_.clear();
+    }
+    {
+        // A new controller on a new port.
+        std::lock_guard lock(extrasMutex_);
+        extras_.clear();
+        lateOut_.clear();
+        letGo_.clear();
     }
     mayHold_ = 0;
-    inUseAtMost_ = 0;
     lostAtLastOpen_ = 0;
     sim_ = std::make_unique<vxsim::Gen2Simulator>();
     for (int k = 0; k < kKnownKeys; ++k) {
@@ -2081,6 +2161,9 @@ void CtlSoak::round(int number, const LineShape& shape, Clock::time_point end) {
         sim_->model().define({0, key}, knownValue(key), true);
     }
     for (int t = 0; t < kThreads; ++t) sim_->model().define({0, ownKey(t)}, int64_t{0});
+    for (int t = 0; t < kThreads; ++t)
+        for (uint32_t k = 0; k < kReadKeys; ++k)
+            sim_->model().define({0, readKey(t, k)}, knownValue(readKey(t, k)), true);
     sim_->model().setStreamCapacity(kStreamCapacity);
     sim_->endpoint().frameLog().setKeeping(false);
     sim_->endpoint().frameLog().setObserver([this](const vxsim::LoggedFrame& frame) { observe(frame); });
