@@ -70,7 +70,8 @@ typedef uint32_t VX_CTL_Result;
 #define VX_CTL_DEVICE_LIMIT_REACHED ((VX_CTL_Result)0xF000)
 /* The locator names no interface type, or the I/O library cannot read it. */
 #define VX_CTL_INVALID_LOCATOR ((VX_CTL_Result)0xF001)
-/* The device is open already, the I/O library refused the open, or the
+/* The device is open already, another device of this process has its
+   serial or USB port open, the I/O library refused the open, or the
    handshake failed. */
 #define VX_CTL_INITIALIZATION_FAILED ((VX_CTL_Result)0xF002)
 /* The device is not connected, or a send failed. */
@@ -151,7 +152,8 @@ typedef uint8_t VX_CTL_RequestID;
  *    serial or USB line sends one first; see below for which request an
  *    answer is taken for), and at least Q = 30 s have passed
  *    since its send (since its group's trigger or cancel, or its line's
- *    loss before them, for a command group's request).
+ *    loss or its device's close before them, for a command group's
+ *    request).
  *    The controller answers the requests of a line or connection in the
  *    order they came, so its own reply would have come before; Q keeps a
  *    controller that answers one request later than others safe for up to
@@ -166,8 +168,8 @@ typedef uint8_t VX_CTL_RequestID;
  * complete its first requests.
  *
  * A reply completes only a request whose bytes went to the I/O library
- * before the reply was read from the line: one read before answers
- * something else and is a reply to no pending request.
+ * before the reply's first byte was read from the line: one begun before
+ * answers something else and is a reply to no pending request.
  *
  * A success thus carries its own request's answer, with these exceptions the
  * protocol cannot tell apart from a correct reply: a reply the controller
@@ -209,6 +211,9 @@ typedef uint8_t VX_CTL_RequestID;
  * then complete the new one's first requests. A device number given out
  * again to another line (a pseudo-terminal remade under the same number)
  * is the same port, whose held IDs then cost waiting, never a wrong value.
+ * A USB adapter whose chip ID the driver cannot read is known by the
+ * locator alone: opened by another locator (usb:ix: for usb:sn:) it is
+ * another port.
  * A reply cut
  * by a lost serial or USB line is never taken: until the controller has
  * answered the version request the reconnection sends, replies are dropped.
@@ -367,7 +372,9 @@ typedef struct VX_CTL_Event {
  *                      that waits for the new connection leaves out the
  *                      requests cancelled meanwhile (VX_CTL_CancelRequest):
  *                      their frames are not sent, the rest of the block
- *                      is, and their IDs are free again as it goes.
+ *                      is, and their IDs are free again as it goes; a
+ *                      closed command group cancelled meanwhile is not
+ *                      sent, and its close gives VX_CTL_CANCELED.
  *                      An attempt's TCP connect waits at most the option
  *                      "connect-timeout" (5 s unless given) and never past
  *                      the end of the 10 s; VX_CTL_Close ends one under
@@ -476,7 +483,9 @@ VX_CTL_API VX_CTL_Result VX_CTL_FindDevices(const char* options, char* deviceLis
  * VX_CTL_INVALID_PARAMETER for an option the I/O library refuses;
  * VX_CTL_TIMEOUT or VX_CTL_INVALID_PROTOCOL_VERSION from the version check;
  * VX_CTL_DEVICE_RESET_FAILED; VX_CTL_INITIALIZATION_FAILED when the I/O
- * library refuses the open otherwise or the handshake fails;
+ * library refuses the open otherwise, the handshake fails, or another
+ * device of this process has the serial or USB port open (also between
+ * the attempts of its reconnection, when the port is closed);
  * VX_CTL_DEVICE_LIMIT_REACHED.
  */
 VX_CTL_API VX_CTL_Result VX_CTL_Open(VX_CTL_DeviceHandle* dHandle, const char* locator, const char* config);

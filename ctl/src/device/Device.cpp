@@ -235,12 +235,13 @@ VX_CTL_Result Device::open(const char* locator, const char* options) {
     locator_ = locator;
     options_ = optionText;
     interfaceType_ = type;
-    {
-        slots_.configure(slotSettings(timing_, type == VX_IO_IFACE_NETWORK));
-        if (port_) {
-            std::lock_guard<std::mutex> record(port_->recordMutex);
-            slots_.takeOver(port_->record, Clock::now());
-        }
+    slots_.configure(slotSettings(timing_, type == VX_IO_IFACE_NETWORK));
+    if (port_ && !takePort()) {
+        // Another device of this process has the port, between the attempts
+        // of its reconnection, say: its controller's replies would be taken
+        // for this one's.
+        port_ = nullptr;
+        return failOpen(lock, VX_CTL_INITIALIZATION_FAILED);
     }
     if (!worker_.started() && !worker_.start([this] { runWorker(); },
                                              [this] {
@@ -269,7 +270,25 @@ VX_CTL_Result Device::failOpen(Lock& lock, VX_CTL_Result result) {
     if (connection_) taken.push_back(std::move(connection_));
     wakeAll();
     closeConnections(lock, std::move(taken));
+    leavePort();
     return result;
+}
+
+bool Device::takePort() {
+    std::lock_guard<std::mutex> record(port_->recordMutex);
+    if (std::exchange(port_->inUse, true)) return false;
+    slots_.takeOver(port_->record, Clock::now());
+    return true;
+}
+
+void Device::leavePort() {
+    // Nothing completes the outstanding requests any more; a serial or USB
+    // controller goes on answering, which the port's next open must know.
+    const std::shared_ptr<LineStreams::Port> port = std::exchange(port_, nullptr);
+    if (!port) return slots_.clear();
+    std::lock_guard<std::mutex> record(port->recordMutex);
+    slots_.leave(port->record, Clock::now());
+    port->inUse = false;
 }
 
 void Device::shutdown() {
@@ -301,14 +320,7 @@ void Device::close([[maybe_unused]] bool orderly) {
     worker_.stop();
     lock.lock();
     changed_.wait(lock, [&] { return sendsInFlight_ == 0; });
-    // Nothing completes the outstanding requests any more; a serial or USB
-    // controller goes on answering, which the port's next open must know.
-    if (const std::shared_ptr<LineStreams::Port> port = port_) {
-        std::lock_guard<std::mutex> record(port->recordMutex);
-        slots_.leave(port->record, Clock::now());
-    } else {
-        slots_.clear();
-    }
+    leavePort();
 }
 
 VX_CTL_Result Device::send(Lock& lock, Packet& frame, VX_CTL_TransmitHandle handle, uint8_t requestId) {
@@ -472,13 +484,14 @@ VX_CTL_Result Device::transmit(Lock& lock, const uint8_t* bytes, size_t size, bo
     // turn had not come on the last one, for the first time within its own
     // limit.
     if (!began) return sendOnCurrent(lock, bytes, size, starting, false, turnBy, nullptr);
-    if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) return ready;
     // A TCP connection is reported made once something came on it or it
-    // stayed up a while.
-    const Connection* line = connection_.get();
-    changed_.wait(lock, [&] { return remadeAt_ || closing_ || connection_.get() != line; });
-    if (closing_) return VX_CTL_CANCELED;
-    if (!remadeAt_) return VX_CTL_COMMUNICATION_FAILED;
+    // stayed up a while; one lost before leaves the reconnection going on.
+    while (!remadeAt_) {
+        if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) return ready;
+        const Connection* line = connection_.get();
+        changed_.wait(lock, [&] { return remadeAt_ || closing_ || connection_.get() != line; });
+        if (closing_) return VX_CTL_CANCELED;
+    }
     return sendOnCurrent(lock, bytes, size, starting, true, *remadeAt_ + timing_.request, nullptr);
 }
 

@@ -296,6 +296,11 @@ private:
     // The I/O library's close ends the sends in flight on them.
     void closeConnections(Lock& lock, Connections connections);
     VX_CTL_Result failOpen(Lock& lock, VX_CTL_Result result);
+    // The device takes its serial or USB port with what the devices before
+    // it left (false: another device has it), and lets go of it, leaving
+    // the port's next open what it must know.
+    bool takePort();
+    void leavePort();
 
     // The values of one write: one or more integers, or a text.
     struct WriteValues {

@@ -66,9 +66,11 @@ public:
         LineStream stream;  // under `sending`
         // The size of stream.owed(), for a reader that must not wait for a send.
         std::atomic<size_t> owed{0};
-        // What the port's closed devices left for its next open.
+        // What the port's closed devices left for its next open, and
+        // whether a device has it open.
         std::mutex recordMutex;
-        PortRecord record;  // under recordMutex
+        PortRecord record;   // under recordMutex
+        bool inUse = false;  // under recordMutex
     };
     static std::shared_ptr<Port> port(const std::string& locator);
     // Forgets every port, as a new process would know none: for test

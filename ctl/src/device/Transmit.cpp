@@ -76,10 +76,14 @@ VX_CTL_Result Device::transmitQueued(Lock& lock, VX_CTL_TransmitHandle handle, T
     if (block.empty()) return VX_CTL_OK;
     // The mutex stays held from here until the bytes go out, so nothing is
     // cancelled in between; one cancelled while the block waited for its
-    // turn goes out all the same, and nobody awaits its reply.
+    // turn goes out all the same, and nobody awaits its reply. A group
+    // cancelled meanwhile does not go: its cancel could go first.
+    const uint64_t use = entry.use;
     const VX_CTL_Result result = transmit(
         lock, block.data(), block.size(), true,
         [&](const SendMark& mark) {
+            const TransmitEntry* group = transmits_.find(handle, TransmitKind::CommandGroup);
+            if (!mark.taken && group == &entry && group->use == use && group->cancelled) return false;
             const Clock::time_point now = Clock::now();
             for (const auto& [id, use] : going) {
                 if (!slots_.names(id, use)) continue;
@@ -155,6 +159,7 @@ VX_CTL_Result Device::endCommandGroup(VX_CTL_TransmitHandle handle, bool close) 
             cancelled.emplace_back(packet.requestId, packet.use);
         }
         const uint64_t use = entry->use;
+        entry->cancelled = true;
         Packet frame = cancelCommandGroupFrame(group);
         const VX_CTL_Result result = send(lock, frame, 0);
         if (result == VX_CTL_OK) {

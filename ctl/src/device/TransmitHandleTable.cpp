@@ -17,6 +17,7 @@ VX_CTL_Result TransmitHandleTable::allocate(TransmitKind kind, VX_CTL_TransmitHa
         if (entry.kind == TransmitKind::Free) {
             entry.kind = kind;
             entry.closed = false;
+            entry.cancelled = false;
             entry.cancelSent.reset();
             entry.use = ++uses_;
             last_ = candidate;
@@ -44,6 +45,7 @@ void TransmitHandleTable::release(VX_CTL_TransmitHandle handle) {
     if (!entry) return;
     entry->packets.clear();
     entry->closed = false;
+    entry->cancelled = false;
     entry->cancelSent.reset();
     entry->kind = TransmitKind::Free;
 }

@@ -26,6 +26,8 @@ struct TransmitEntry {
     TransmitKind kind = TransmitKind::Free;
     // A command group that was closed and sent and waits for its trigger.
     bool closed = false;
+    // Its cancel is on its way: a close still waiting to go sends nothing.
+    bool cancelled = false;
     // When the cancel of the closed group was sent: its trigger, the
     // device's answer to the cancel, is awaited for a reply time from then.
     std::optional<std::chrono::steady_clock::time_point> cancelSent;

@@ -278,7 +278,7 @@ void FrameReceiver::lookFrom(size_t from, FrameHandlers& handlers) {
 void FrameReceiver::frameComplete(FrameHandlers& handlers) {
     if (crc_ && crc_->compute(buffer_.data(), buffer_.size()) != kCrcResidue) return dropHead(handlers);
     logPacket(" IN", buffer_.data(), buffer_.size());
-    frameMark_ = marks_.back().mark;
+    frameMark_ = marks_.front().mark;
     dispatchFrame(buffer_.data(), buffer_.size(), crc_ != nullptr, handlers);
     buffer_.clear();
     marks_.clear();

@@ -85,7 +85,8 @@ void dispatchFrame(const uint8_t* frame, size_t size, bool crc, FrameHandlers& h
 //
 // Each chunk carries a mark from its caller (the sends its device had begun
 // when the chunk was read); a frame is handed on with the mark of the chunk
-// that brought its last byte (frameMark), even when a false head held it.
+// that brought its first byte (frameMark), even when a false head held it:
+// no reply begins before its request went out.
 class FrameReceiver {
 public:
     using Clock = std::chrono::steady_clock;

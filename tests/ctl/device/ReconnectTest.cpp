@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "ctl/device/SimulatedDevice.h"
+#include "sim/LineProxy.h"
 
 namespace {
 
@@ -194,6 +195,34 @@ TEST_F(Reconnection, GivesUpAfterItsBudgetWithOneEvent) {
     EXPECT_EQ(device_->waitForEvent(&event, 1000), VX_CTL_TIMEOUT);
     EXPECT_EQ(controller_.sim().tcp().accepted(), 0u);
     EXPECT_EQ(ctltest::sendStop(*device_), VX_CTL_COMMUNICATION_FAILED);
+}
+
+// A stop whose send failed goes on the connection made again, also when the
+// first new one is dropped before it counted as made.
+TEST(ReconnectionOnTcp, AFailedSendWaitsThroughAConnectionDroppedOnProbation) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line{{sim.tcpLocator()}};
+    Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), "connect-timeout 1000"), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    line.setFault(vxsim::LineFault::stallOpen());
+    // Writes until one waits on the stalled line, fails there, and is sent
+    // again on the connection made again.
+    auto sent = std::async(std::launch::async, [&] {
+        const std::vector<int32_t> values(59, 7);
+        for (;;) {
+            const uint64_t before = line.counters().connections;
+            const VX_CTL_Result result =
+                device.requestWriteProperty_i32(0, 0x03010030, values.data(), true, values.size(), nullptr, 0);
+            if (result != VX_CTL_OK || line.counters().connections != before) return result;
+        }
+    });
+    ASSERT_TRUE(line.waitConnections(2, 10000ms));
+    line.setFault(vxsim::LineFault::drop(0));
+    ASSERT_TRUE(line.waitConnections(3, 10000ms));
+    line.setFault(vxsim::LineFault::pass());
+    EXPECT_EQ(sent.get(), VX_CTL_OK);
 }
 
 TEST_F(Reconnection, ACloseDuringItReturnsPromptly) {

@@ -12,6 +12,7 @@
 #include "ctl/device/SimulatedDevice.h"
 #include "device/TransmitHandleTable.h"
 #include "log/Log.h"
+#include "sim/LineProxy.h"
 
 namespace {
 
@@ -397,6 +398,31 @@ TEST_F(Transmit, AGroupWhoseCancelCannotBeSentGivesItsIdsBackWithItsConnection) 
                                   std::chrono::duration_cast<std::chrono::milliseconds>(bound)))
         << "free IDs: " << vxctl::kLastRequestId - device_->slotsInUse();
     EXPECT_EQ(device_->endCommandGroup(group, false), VX_CTL_INVALID_TRANSMIT_HANDLE);
+}
+
+// A closed group waits for the connection made again, and is cancelled
+// meanwhile: it is not sent, whichever of it and its cancel goes first.
+TEST(CommandGroup, CancelledWhileItsCloseWaitsForTheConnectionIsNotSent) {
+    vxsim::Gen2Simulator sim;
+    sim.serveTcp();
+    vxsim::LineProxy line{{sim.tcpLocator()}};
+    Device device;
+    ASSERT_EQ(device.open(line.locator().c_str(), nullptr), VX_CTL_OK);
+    device.setAutoReconnect(true);
+    VX_CTL_TransmitHandle group = 0;
+    ASSERT_EQ(device.openCommandGroup(&group, 1), VX_CTL_OK);
+    ASSERT_EQ(device.movementCommand(CommandType::Move, 0, 1000, group), VX_CTL_OK);
+    line.setFault(vxsim::LineFault::unanswered());
+    sim.endpoint().disconnectAll();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnecting(); }, 5000ms));
+    auto closing = std::async(std::launch::async, [&] { return device.endCommandGroup(group, true); });
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.sendsAwaitingConnection() == 1; }, 5000ms));
+    auto cancelling = std::async(std::launch::async, [&] { return device.endCommandGroup(group, false); });
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.sendsAwaitingConnection() == 2; }, 5000ms));
+    line.setFault(vxsim::LineFault::pass());
+    EXPECT_EQ(closing.get(), VX_CTL_CANCELED);
+    EXPECT_EQ(cancelling.get(), VX_CTL_OK);
+    EXPECT_EQ(sim.endpoint().groupsWaiting(), 0u);
 }
 
 // A group sent on a line that is lost before it runs may never be heard of
