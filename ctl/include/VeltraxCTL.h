@@ -228,7 +228,10 @@ typedef uint8_t VX_CTL_RequestID;
  * USB device closed (the port's next open counts it): each answer is taken
  * for the oldest one still owed, those given up first, so one the
  * controller or the line dropped makes later answers count for the one
- * before it, which frees less, never more; beyond 16 owed, the oldest two
+ * before it, which frees less, never more (for each such request, held IDs
+ * come free one probe, 2 s, later while every ID is held; a serial line
+ * whose reconnections go unanswered time after time adds one for each
+ * attempt); beyond 16 owed, the oldest two
  * count as one that keeps the older place, which frees less too. An open's
  * or a reconnection's own version request counts as answered by an answer
  * taken for one given up before it: no order tells the two apart. What a
