@@ -138,15 +138,21 @@ VX_STATUS WriteQueue::requestArrayI32(uint32_t key, uint8_t index, const int32_t
 
 VX_STATUS WriteQueue::commit(bool sync, std::shared_ptr<GroupTicket> group) {
     while (!entries_.empty()) {
-        const Entry entry = entries_.front();
-        // Each write is the job's from here on: an asynchronous job waits
-        // for it later, so this queue must not cancel it.
+        // Each write is its job's from here on, in a queue of its own that
+        // cancels it when the job never waits for it: a close drops the
+        // jobs, and callers waiting for a free ID hold the device until
+        // one is given back.
+        auto write = std::make_shared<WriteQueue>(system_);
+        write->entries_.push_back(entries_.front());
         entries_.pop_front();
-        SystemVeltraxCTL* system = &system_;
-        const VX_STATUS status = system_.submitJob(sync, [system, entry, group](VX_packet& packet) -> VX_STATUS {
+        const VX_STATUS status = system_.submitJob(sync, [write, group](VX_packet& packet) -> VX_STATUS {
+            const Entry entry = write->entries_.front();
             packet.channelIndex = entry.index;
-            const uint32_t result = system->callDevice(
-                [&](const Functions& f, VX_CTL_DeviceHandle device) { return f.WaitForWrite(device, entry.id); });
+            const uint32_t result =
+                write->system_.callDevice([&](const Functions& f, VX_CTL_DeviceHandle device) {
+                    write->entries_.clear();
+                    return f.WaitForWrite(device, entry.id);
+                });
             if (result == ctlresult::kOk || result == ctlresult::kAborted) return VX_OK;
             return group ? group->outcome(mapCtlResult(result)) : mapCtlResult(result);
         });

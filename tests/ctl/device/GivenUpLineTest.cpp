@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -199,9 +200,10 @@ TEST(SerialLineGivenUp, TheNextOpenSucceeds) {
 // The controller's side of a serial line made again carries, before the
 // answer to the resynchronisation's version request, a start byte and the
 // largest length: a head whose frame never completes. The answer behind it
-// ends the resynchronisation once the line is quiet: 20 ms at this rate.
+// ends the resynchronisation once the line is quiet (20 ms at this rate, too
+// short to time on a busy machine), not the end of its 2000 ms wait: the
+// first attempt's version request is the only one.
 TEST(SerialLineGivenUp, ItsResynchronisationTakesTheVersionAnswerBehindAFalseHead) {
-    constexpr auto kBound = 20ms + 30ms;  // the quiet time, and the answer's way and the threads' wake-ups
     namespace gen2 = vxsim::gen2;
     FaultyLine line(Carrier::Serial);
     vxsim::Gen2Endpoint& endpoint = line.sim().endpoint();
@@ -221,12 +223,16 @@ TEST(SerialLineGivenUp, ItsResynchronisationTakesTheVersionAnswerBehindAFalseHea
     ASSERT_TRUE(vxtest::waitUntil([&] { return device.reconnecting(); }, 5000ms));
     line.proxy().setFault(LineFault::pass());
     ASSERT_TRUE(endpoint.waitForRequests(1, 5000ms));
-    EXPECT_TRUE(awaitEvent(device, VX_CTL_EVENT_CONNECTION_REMADE, kBound));
+    EXPECT_TRUE(awaitEvent(device, VX_CTL_EVENT_CONNECTION_REMADE, 10000ms));
     EXPECT_EQ(endpoint.requests().front().type, gen2::command::kVersionRequest);
     EXPECT_EQ(sent.get(), VX_CTL_OK);
     std::vector<int32_t> values;
     EXPECT_EQ(device.getProperty_i32(0, 0x03010022, &values), VX_CTL_OK);
     EXPECT_EQ(values, std::vector<int32_t>{222});
+    const auto requests = endpoint.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& request) { return request.type == gen2::command::kVersionRequest; }),
+              1);
 }
 
 // Flushes kept in flight on a TCP line that carries `rate` bytes a second:

@@ -136,12 +136,13 @@ TEST_P(CloseWhileCalling, EightSynchronousCallersAndOneCloser) {
     }
 }
 
-// Four threads whose answers take 1.9 s each: the close waits for the call
-// in progress only, the calls waiting for their turn end with 20.
+// Four threads whose answers take 1 s each, half their reply time so that
+// load does not make them late: the close waits for the call in progress
+// only, the calls waiting for their turn end with 20 and send nothing.
 TEST_P(CloseWhileCalling, TheCloseWaitsOnlyForTheCallInProgress) {
     VX_SystemIndex index = kNoIndex;
     ASSERT_EQ(VX_OpenSystem(&index, sim.locator().c_str(), nullptr), 0u);
-    sim.endpoint().addFault(vxsim::Fault::late({sim.moduleWord(0), 0x90}, 1900ms));
+    sim.endpoint().addFault(vxsim::Fault::late({sim.moduleWord(0), 0x90}, 1000ms));
     std::vector<std::vector<VX_STATUS>> logs(4);
     std::vector<std::thread> callers;
     for (auto& log : logs)
@@ -150,9 +151,13 @@ TEST_P(CloseWhileCalling, TheCloseWaitsOnlyForTheCallInProgress) {
         });
     // By the second request every caller has long been waiting its turn.
     EXPECT_TRUE(sim.endpoint().waitForRequests(sim.endpoint().requestCount() + 2, 10000ms));
+    const size_t sentBeforeClose = sim.endpoint().requestCount();
     const auto start = Clock::now();
     EXPECT_EQ(VX_CloseSystem(index), 0u);
-    EXPECT_LE(elapsedSince(start), 1900ms + 1000ms) << "the close waited for the queued calls";
+    // The call in progress ends within its reply time (2 s).
+    EXPECT_LE(elapsedSince(start), 2000ms + 1000ms) << "the close waited for the queued calls";
+    // Only a call whose turn came just before the close could still send.
+    EXPECT_LE(sim.endpoint().requestCount(), sentBeforeClose + 1) << "queued calls were sent";
     for (auto& caller : callers) caller.join();
     std::multiset<VX_STATUS> statuses;
     for (const auto& log : logs) statuses.insert(log.begin(), log.end());

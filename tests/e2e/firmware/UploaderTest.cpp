@@ -98,6 +98,9 @@ protected:
     void open(const QString& pictures = {}) {
         wizard = std::make_unique<QMXFirmwareUploadWizard>();
         wizard->updateSystem().connection().setPauseLimit(0ms);
+        // The bootloader's 100 ms reply time-outs are shorter than a busy
+        // machine can keep the simulator's and the port's threads waiting.
+        wizard->updateSystem().connection().setTimeoutRoom(200ms);
         wizard->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get(), 5000));
         pictures_ = pictures;
@@ -127,8 +130,11 @@ protected:
         wizard->findChild<QComboBox*>("locator")->setEditText(QString::fromStdString(locator));
         picture("connect");
         forward();
-        ASSERT_TRUE(waitFor([&] { return wizard->currentId() == QMXFirmwareUploadWizard::kControllerTable; }, 30s))
-            << dialogs.boxTexts().size();
+        // A step that fails shows its error box and stays on the page.
+        ASSERT_TRUE(waitFor([&] {
+            return wizard->currentId() == QMXFirmwareUploadWizard::kControllerTable || !dialogs.boxTexts().empty();
+        }, 30s));
+        ASSERT_TRUE(dialogs.boxTexts().empty()) << dialogs.boxTexts().back().toStdString();
         ASSERT_TRUE(waitFor([&] { return !wizard->taskRunning(); }, 30s));
         picture("table");
     }

@@ -293,7 +293,9 @@ void SystemConnection::receive(uint32_t count, uint8_t bytes[]) {
     activePort().receive(count, bytes);
 }
 
-void SystemConnection::setTimeout(uint32_t milliseconds) { activePort().setTimeout(milliseconds); }
+void SystemConnection::setTimeout(uint32_t milliseconds) {
+    activePort().setTimeout(milliseconds + static_cast<uint32_t>(timeoutRoom_.count()));
+}
 
 void SystemConnection::pause(std::chrono::milliseconds duration) const {
     // A wait the controller needs before it listens again; nothing to

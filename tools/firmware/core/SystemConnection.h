@@ -62,6 +62,9 @@ public:
     // Never longer than the limit, which only tests lower.
     void pause(std::chrono::milliseconds duration) const;
     void setPauseLimit(std::chrono::milliseconds limit) { pauseLimit_ = limit; }
+    // Added to every receive time-out; only tests raise it, for a simulated
+    // controller that answers from a thread of a busy machine.
+    void setTimeoutRoom(std::chrono::milliseconds room) { timeoutRoom_ = room; }
 
     USBPort& usbPort() { return usb_; }
     ComPort& comPort() { return com_; }
@@ -91,6 +94,7 @@ private:
     DeviceState state_ = DeviceState::Closed;
     ProtocolKind kind_ = ProtocolKind::None;
     std::chrono::milliseconds pauseLimit_ = std::chrono::milliseconds::max();
+    std::chrono::milliseconds timeoutRoom_{0};
 };
 
 }  // namespace vxfw
