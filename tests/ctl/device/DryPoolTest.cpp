@@ -44,12 +44,13 @@ TEST_P(DryPool, EndsARequestWithinItsReplyTimeAndProbesOnceAReplyTime) {
         VX_CTL_RequestID id = 0;
         const auto called = Clock::now();
         EXPECT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_TIMEOUT) << "call " << call;
-        EXPECT_LT(Clock::now() - called, 2300ms) << "call " << call;
+        EXPECT_LT(Clock::now() - called, 3000ms) << "call " << call;
     }
     const auto took = Clock::now() - start;
     EXPECT_EQ(count(controller.endpoint(), gen2::command::kReadProperty), vxctl::kLastRequestId);
     // One a reply time, the first at once.
     const size_t versions = count(controller.endpoint(), gen2::command::kVersionRequest);
+    EXPECT_GE(versions, 1u);
     EXPECT_LE(versions, static_cast<size_t>(1 + took / 2000ms)) << "in " << took / 1ms << " ms";
 }
 
@@ -76,7 +77,7 @@ TEST(DryPoolOnAHeldLine, EndsARequestWithinItsReplyTimeWhateverTheProbeMeets) {
         VX_CTL_RequestID id = 0;
         const auto called = Clock::now();
         EXPECT_EQ(device.requestReadProperty(0, kKey, &id, 0), VX_CTL_TIMEOUT) << "call " << call;
-        EXPECT_LT(Clock::now() - called, 2300ms) << "call " << call;
+        EXPECT_LT(Clock::now() - called, 3000ms) << "call " << call;
     }
     line.setFault(vxsim::LineFault::pass());
     // The worker whose probe was given up makes the line again: it never

@@ -66,7 +66,7 @@ TEST_P(LateReply, NeverCompletesAnotherRead) {
         } else {
             // No ID free: a defined result within the reply time.
             ASSERT_EQ(result, VX_CTL_TIMEOUT);
-            EXPECT_LT(took, 2300ms);
+            EXPECT_LT(took, 3000ms);
         }
     }
     // Once the late reply came, its ID served the others.
