@@ -488,7 +488,9 @@ VX_CTL_API VX_CTL_Result VX_CTL_FindDevices(const char* options, char* deviceLis
  * VX_CTL_DEVICE_RESET_FAILED; VX_CTL_INITIALIZATION_FAILED when the I/O
  * library refuses the open otherwise, the handshake fails, or another
  * device of this process has the serial or USB port open (also between
- * the attempts of its reconnection, when the port is closed);
+ * the attempts of its reconnection, when the port is closed, and once it
+ * lost its connection for good, until VX_CTL_Close: it keeps the port's
+ * held IDs till then);
  * VX_CTL_DEVICE_LIMIT_REACHED.
  */
 VX_CTL_API VX_CTL_Result VX_CTL_Open(VX_CTL_DeviceHandle* dHandle, const char* locator, const char* config);

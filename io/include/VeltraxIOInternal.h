@@ -18,16 +18,23 @@ extern "C" {
 VX_IO_API VX_IO_Result vxio_SendCounted(VX_IO_Handle handle, const void* data, size_t length, size_t* written,
                                         size_t* discarded);
 
+/* Called on the receive thread right before each read from the line, with
+   the open's user context: bytes the next receive callback gives were read
+   after everything the caller did before this call. */
+typedef void (*vxio_ReadStartCallback)(void* userContext);
+
 /* VX_IO_Open whose TCP connect can be cut short: it waits at most
    `connectLimitMs` in all (and no longer than the option "connect-timeout"
    lets it), and ends as soon as the descriptor `abortFd` turns readable (an
    eventfd the caller sets from another thread to give the open up; -1:
    none). Either ends the open with VX_IO_DEVICE_NOT_FOUND, as a connect
    that no address took; nothing is left open. Name resolution is not cut
-   short. Other interface types open as with VX_IO_Open. */
+   short. Other interface types open as with VX_IO_Open. `readStart` may
+   be null. */
 VX_IO_API VX_IO_Result vxio_OpenBounded(VX_IO_Handle* handle, const char* locator, const char* options,
                                         void* userContext, VX_IO_ReceiveCallback receive,
-                                        VX_IO_ErrorCallback error, uint32_t connectLimitMs, int abortFd);
+                                        VX_IO_ErrorCallback error, uint32_t connectLimitMs, int abortFd,
+                                        vxio_ReadStartCallback readStart);
 
 /* How many of the bytes sent to the device the line still holds, not yet
    let go: on a network device the connection's unsent and unacknowledged

@@ -228,7 +228,8 @@ std::optional<uint32_t> SerialPort::baudRate() const {
     return readLineRate(fd_.get());
 }
 
-SerialResult SerialPort::read(void* buffer, size_t size, milliseconds timeout, const Waker* also) {
+SerialResult SerialPort::read(void* buffer, size_t size, milliseconds timeout, const Waker* also,
+                              const std::function<void()>& beforeRead) {
     std::shared_lock lock(useMutex_);
     if (!fd_.valid()) return {SerialStatus::Closed, 0, 0};
     if (size == 0) return {};
@@ -236,6 +237,7 @@ SerialResult SerialPort::read(void* buffer, size_t size, milliseconds timeout, c
     const auto deadline = Clock::now() + (forever ? milliseconds(0) : timeout);
     for (;;) {
         if (waker_->isSet()) return {SerialStatus::Interrupted, 0, 0};
+        if (beforeRead) beforeRead();
         const ssize_t n = ::read(fd_.get(), buffer, size);
         if (n > 0) return {SerialStatus::Ok, static_cast<size_t>(n), 0};
         if (n == 0) return {SerialStatus::HungUp, 0, 0};

@@ -134,6 +134,9 @@ struct Device::Connection {
     VX_IO_Handle handle = 0;
     // Its number among the device's connections.
     uint64_t line = 0;
+    // The sends begun before the reader's latest read; its thread alone
+    // touches it.
+    uint64_t readMark = 0;
 };
 
 Device::Device(const DeviceTiming& timing)
@@ -148,11 +151,17 @@ Device::~Device() {
     close(true);
 }
 
+void Device::deviceReadStart(void* user) {
+    // Before the read: a send begun after this may not be answered by what
+    // it reads, however late the callback runs.
+    auto* connection = static_cast<Connection*>(user);
+    connection->readMark = connection->device.sendsBegun_.load();
+}
+
 void Device::deviceReceiveCallback(void* user, const void* data, size_t length) {
     auto* connection = static_cast<Connection*>(user);
     Device& device = connection->device;
-    // First: a send begun after this may not be answered by these bytes.
-    const uint64_t mark = device.sendsBegun_.load();
+    const uint64_t mark = connection->readMark;
     device.replyLine_.store(connection->line, std::memory_order_relaxed);
     if (device.probationLine_.load(std::memory_order_relaxed) == connection->line) {
         Lock lock(device.mutex_);
@@ -180,7 +189,7 @@ Device::ConnectionRef Device::connect(const std::string& locator, const std::str
     }
     *result = vxio_OpenBounded(&connection->handle, locator.c_str(), options.c_str(), connection.get(),
                                &deviceReceiveCallback, &deviceClosedCallback, limitMs,
-                               connectAbort_ ? connectAbort_->fd() : -1);
+                               connectAbort_ ? connectAbort_->fd() : -1, &deviceReadStart);
     if (*result != VX_IO_OK) return nullptr;
     return connection;
 }

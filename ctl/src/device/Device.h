@@ -258,11 +258,12 @@ private:
     using ConnectionRef = std::shared_ptr<Connection>;
     using Connections = std::vector<ConnectionRef>;
 
+    static void deviceReadStart(void* user);
     static void deviceReceiveCallback(void* user, const void* data, size_t length);
     static void deviceClosedCallback(void* user, int code);
 
     // I/O callbacks, on the I/O library's reader thread of `connection`.
-    // `mark`: the sends begun when the chunk was read.
+    // `mark`: the sends begun before the chunk was read.
     void received(const uint8_t* data, size_t size, uint64_t mark);
     void connectionClosed(Connection* connection, int code);
     // The current connection's link is lost: it is retired for the worker

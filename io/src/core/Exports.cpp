@@ -70,7 +70,8 @@ VX_IO_API VX_IO_Result VX_IO_Open(VX_IO_Handle* handle, const char* locator, con
 
 VX_IO_API VX_IO_Result vxio_OpenBounded(VX_IO_Handle* handle, const char* locator, const char* options,
                                         void* userContext, VX_IO_ReceiveCallback receive,
-                                        VX_IO_ErrorCallback error, uint32_t connectLimitMs, int abortFd) {
+                                        VX_IO_ErrorCallback error, uint32_t connectLimitMs, int abortFd,
+                                        vxio_ReadStartCallback readStart) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectLimitMs);
     if (handle == nullptr) return VX_IO_INVALID_OPTION;
     *handle = 0;
@@ -78,6 +79,7 @@ VX_IO_API VX_IO_Result vxio_OpenBounded(VX_IO_Handle* handle, const char* locato
     return guarded(VX_IO_OPEN_FAILED, [&] {
         vxio::DeviceParams params(locator, options != nullptr ? options : "", userContext, receive, error);
         params.abortFd = abortFd;
+        params.readStart = readStart;
         params.connectUntil = until;
         return vxio::openByLocator(params, handle);
     });

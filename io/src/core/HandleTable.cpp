@@ -39,6 +39,7 @@ VX_IO_Result openByLocator(const DeviceParams& params, VX_IO_Handle* handle) {
     if (params.receive == nullptr) return VX_IO_INVALID_OPTION;
     const std::shared_ptr<IoDevice> device = transport->createDevice(params);
     if (!device) return VX_IO_DEVICE_NOT_FOUND;
+    device->setReadStart(params.readStart);
     return openDevice(device, handle);
 }
 

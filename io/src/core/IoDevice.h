@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VeltraxIO.h"
+#include "VeltraxIOInternal.h"
 #include "core/SendCount.h"
 
 namespace vxio {
@@ -48,7 +49,14 @@ public:
     // callback: a close from there must not wait for the receive thread.
     bool inOwnCallback() const;
 
+    // Set before the open; called by the receive thread as it reads.
+    void setReadStart(vxio_ReadStartCallback readStart) { readStart_ = readStart; }
+
 protected:
+    // Right before each read from the line, after any wait for bytes.
+    void readStarting() const {
+        if (readStart_ != nullptr) readStart_(userContext_);
+    }
     void deliver(const void* data, size_t length) const;
     void reportError(int code) const;
 
@@ -59,6 +67,7 @@ private:
     void* userContext_;
     VX_IO_ReceiveCallback receive_;
     VX_IO_ErrorCallback error_;
+    vxio_ReadStartCallback readStart_ = nullptr;
 };
 
 }  // namespace vxio

@@ -41,6 +41,7 @@ struct DeviceParams {
     // turns readable (-1: none), and when it must have ended.
     int abortFd = -1;
     std::chrono::steady_clock::time_point connectUntil = std::chrono::steady_clock::time_point::max();
+    vxio_ReadStartCallback readStart = nullptr;
 };
 
 using DeviceMaker = std::shared_ptr<IoDevice> (*)(const DeviceParams& params);

@@ -305,6 +305,7 @@ void IoFtdi::receiveLoop() {
 
         const uint32_t asked = std::min<uint32_t>(waiting, kReceiveChunk);
         uint32_t read = 0;
+        readStarting();
         status = driver_->FT_Read(handle_, buffer.data(), asked, &read);
         if (status != kFtdiOk) {
             reportError(readFailure(status));

@@ -178,6 +178,7 @@ void IoNetwork::receiveLoop(std::shared_ptr<IoDevice> self) {
                 int error;
                 {
                     auto call = lockSpinning(callMutex_);
+                    readStarting();
                     n = ::recv(fd, buffer, kChunk, MSG_DONTWAIT);
                     error = errno;
                 }

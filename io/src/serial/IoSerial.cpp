@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <system_error>
 
 #include "core/OptionKeys.h"
@@ -118,8 +119,10 @@ std::optional<size_t> IoSerial::LineHeld() {
 
 void IoSerial::receiveLoop(std::shared_ptr<IoDevice> self) {
     uint8_t buffer[kChunk];
+    const std::function<void()> beforeRead = [this] { readStarting(); };
     for (;;) {
-        const auto result = port_.read(buffer, sizeof buffer, std::chrono::milliseconds(-1), &*lineLost_);
+        const auto result =
+            port_.read(buffer, sizeof buffer, std::chrono::milliseconds(-1), &*lineLost_, beforeRead);
         if (result.status == vxplatform::SerialStatus::Closed) break;
         if (result.status == vxplatform::SerialStatus::Interrupted) {
             // Only the stop interrupts the port; otherwise a send gave the line up.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -88,9 +89,10 @@ public:
 
     // Waits up to `timeout` (negative: without limit) for the first byte,
     // then takes what is buffered, at most `size` bytes. `also`, when set,
-    // ends the wait as interrupt() does, but only this once.
+    // ends the wait as interrupt() does, but only this once. `beforeRead`,
+    // when set, is called right before each read of the device.
     SerialResult read(void* buffer, size_t size, std::chrono::milliseconds timeout,
-                      const Waker* also = nullptr);
+                      const Waker* also = nullptr, const std::function<void()>& beforeRead = {});
     // Writes all `length` bytes. It gives up (TimedOut, with the count
     // written) only when the line has taken nothing for `idle` (negative:
     // never) on top of the line time, at the configured rate, of what it

@@ -178,6 +178,13 @@ typedef struct VxFtdiDoubleApi {
      * counts, and reach no peer. 0: the queue goes out, in order, before
      * any later write. A handle's close or a transmit purge empties it. */
     int (*holdOutput)(int adapter, int held);
+
+    /* Each FT_Read that takes bytes returns `ms` after it took them, as a
+     * reader thread held up between its read and the use of the bytes. */
+    int (*setReadDelay)(int adapter, uint32_t ms);
+    /* How many FT_Read calls took bytes from the adapter so far, counted
+     * as they take them; -1 for no such adapter. */
+    long long (*readsTaken)(int adapter);
 } VxFtdiDoubleApi;
 
 const VxFtdiDoubleApi* VXFTDI_GetApi(void);

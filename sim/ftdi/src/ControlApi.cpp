@@ -121,6 +121,16 @@ int setCountSkew(int id, uint32_t readExtra, uint32_t writeExtra) {
     });
 }
 
+int setReadDelay(int id, uint32_t ms) {
+    return withAdapter(id, [&](Adapter& adapter) { adapter.readDelayMs = ms; });
+}
+
+long long readsTaken(int id) {
+    long long taken = -1;
+    withAdapter(id, [&](Adapter& adapter) { taken = adapter.readsTaken; });
+    return taken;
+}
+
 int lineState(int id, VxFtdiLineState* state) {
     if (!state) return -1;
     Driver& driver = Driver::instance();
@@ -173,6 +183,8 @@ const VxFtdiDoubleApi kApi = {
     stallOpenHandles,
     stallOpenHandlesAfter,
     holdOutput,
+    setReadDelay,
+    readsTaken,
 };
 
 }  // namespace

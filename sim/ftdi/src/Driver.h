@@ -42,6 +42,8 @@ struct Adapter {
     size_t writeLimit = SIZE_MAX;
     uint32_t readSkew = 0;
     uint32_t writeSkew = 0;
+    uint32_t readDelayMs = 0;
+    long long readsTaken = 0;
 
     std::optional<VxFtdiPeer> peer;
     // One peer call at a time; recursive so that a peer may detach itself.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Driver.h"
 
@@ -172,6 +173,14 @@ FtdiStatus FT_Read(FtdiHandle handle, void* buffer, uint32_t toRead, uint32_t* r
             adapter.received.erase(adapter.received.begin(),
                                    adapter.received.begin() + static_cast<ptrdiff_t>(count));
             *read = static_cast<uint32_t>(count) + adapter.readSkew;
+            if (count > 0) {
+                ++adapter.readsTaken;
+                if (const auto delay = std::chrono::milliseconds(adapter.readDelayMs); delay.count() > 0) {
+                    lock.unlock();
+                    std::this_thread::sleep_for(delay);
+                    lock.lock();
+                }
+            }
             return FtdiStatus(VXFTDI_OK);
         });
 }

@@ -207,6 +207,34 @@ std::vector<int32_t> replyBeforeItsRequest() {
     return got;
 }
 
+// The application holds every ID but one; a read's reply is repeated
+// 200 ms behind it, and the reader, held up 600 ms in the driver after each
+// read, hands the repeat over only after the next read, called once the
+// repeat's bytes were read, took that ID and was sent.
+std::vector<int32_t> repeatReadBeforeTheNextCall() {
+    SimulatedController controller{Carrier::Usb};
+    controller.sim().model().define({0, kOtherKey}, int32_t{111});
+    controller.sim().model().define({0, kOwnKey}, int32_t{222});
+    Device device;
+    EXPECT_EQ(device.open(controller.locator().c_str(), ""), VX_CTL_OK);
+    controller.endpoint().clearRequests();
+    controller.endpoint().addFault(Gen2Fault::drop({kReads.start, kReads.type, kWriteKey}));
+    for (VX_CTL_RequestID id = 0, i = 1; i < vxctl::kLastRequestId; ++i)
+        EXPECT_EQ(device.requestReadProperty(0, kWriteKey, &id, 0), VX_CTL_OK);
+    EXPECT_TRUE(controller.endpoint().waitForRequests(vxctl::kLastRequestId - 1, 5000ms));
+    const auto& usb = controller.sim().usb();
+    usb.api().setReadDelay(usb.adapter(), 600);
+    const long long taken = usb.api().readsTaken(usb.adapter());
+    controller.endpoint().addFault(Gen2Fault::repeat(kReads, 200ms, 1));
+    std::vector<int32_t> values;
+    EXPECT_EQ(device.getProperty_i32(0, kOtherKey, &values), VX_CTL_OK);
+    // The reply, then the repeat.
+    EXPECT_TRUE(vxtest::waitUntil([&] { return usb.api().readsTaken(usb.adapter()) >= taken + 2; }, 5000ms));
+    values.clear();
+    device.getProperty_i32(0, kOwnKey, &values);
+    return values;
+}
+
 // A read waits for an ID held for a late reply (every ID is), gets one
 // after 1.5 s and waits for its send turn behind a write the line does not
 // take; the line takes bytes again 3 s after the call.
@@ -294,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"ReplyBeforeItsRequest", [] { ownValues(replyBeforeItsRequest()); }},
                       Row{"RepeatedAfterTheReopen", [] { ownValues(repeatedAfterTheReopen()); }},
                       Row{"ModeSetAgain", [] { ownValues(modeSetAgain()); }},
+                      Row{"RepeatReadBeforeTheNextCall", [] { EXPECT_EQ(repeatReadBeforeTheNextCall(), std::vector{222}); }},
                       Row{"SendTurnAfterAnIdWait", sendTurnAfterAnIdWait}),
     [](const auto& info) { return std::string(info.param.name); });
 
