@@ -1453,7 +1453,7 @@ void CtlSoak::stream(const std::shared_ptr<Opening>& held, vxtest::soak::Rng& rn
         if (aborted) {
             // Judged from the abort, which ends the wait with the abort's
             // code, or the device's answer that it has no such stream.
-            call += " (the controller ended the stream and its report was lost: aborted by another thread)";
+            call += " (aborted by another thread: its end lost, or the round over)";
             timed(call, *aborted, 0, result, opening, false, 0ms,
                   result == VX_CTL_ABORTED || result == VX_CTL_INVALID_STREAM_HANDLE);
             if (result == VX_CTL_ABORTED || result == VX_CTL_INVALID_STREAM_HANDLE) return;
@@ -1670,6 +1670,7 @@ void CtlSoak::guard(const std::atomic<bool>& done, Clock::time_point roundEnd) {
         std::shared_ptr<Opening> opening;
         VX_CTL_StreamHandle handle = 0;
         std::optional<Started> start;
+        bool timeUp = false;
         {
             std::lock_guard lock(waitingMutex_);
             if (!waiting_) continue;
@@ -1689,7 +1690,9 @@ void CtlSoak::guard(const std::atomic<bool>& done, Clock::time_point roundEnd) {
                     *waiting.abortGave == VX_CTL_INVALID_STREAM_HANDLE)
                     continue;
                 if (faulted(waiting.aborted->watch.start(), Clock::now())) waiting.watch->restart();
-            } else if (mayAbort(waiting)) {
+            } else if (mayAbort(waiting) || (timeUp = Clock::now() >= roundEnd)) {
+                // A frame of a slow stream may wait for room for many
+                // seconds: past the round's end it is ended the same way.
                 waiting.watch->restart();
             } else {
                 continue;
@@ -1699,11 +1702,13 @@ void CtlSoak::guard(const std::atomic<bool>& done, Clock::time_point roundEnd) {
             waiting.aborted = start = started();
             waiting.abortGave.reset();
         }
-        recorder_.fault("stream ends the line lost, the waiting frame aborted");
+        const std::string why = timeUp ? "a frame waiting for room at the round's end"
+                                       : "a frame waiting on a stream whose end was lost";
+        recorder_.fault("streams aborted by another thread: " + why);
         requested();
         const VX_CTL_Result result = VX_CTL_AbortStream(opening->handle, handle);
-        timed("VX_CTL_AbortStream by another thread, a frame waiting on a stream whose end was lost", *start, 0,
-              result, *opening, false, 0ms, result == VX_CTL_INVALID_STREAM_HANDLE);
+        timed("VX_CTL_AbortStream by another thread, " + why, *start, 0, result, *opening, false, 0ms,
+              result == VX_CTL_INVALID_STREAM_HANDLE);
         std::lock_guard lock(waitingMutex_);
         if (waiting_ && waiting_->aborted && waiting_->aborted->watch.start() == start->watch.start())
             waiting_->abortGave = result;
@@ -2561,9 +2566,12 @@ TEST(CtlSoak, CallsKeepTheirPromisesOnAFaultyLine) {
         // A stream of its own, apart from every other stream of the run.
         auto timeoutRng = run.rng((uint64_t{1} << 32) + static_cast<uint64_t>(number));
         const LineShape shape = drawShape(rng, timeoutRng, number);
-        // Longer runs have longer rounds, room for the longest holds.
-        const auto end = std::min(run.end(), Clock::now() + (run.length() > 60s ? rng.millis(15000, 40000)
-                                                                                : rng.millis(5000, 12000)));
+        // Longer runs have longer rounds, room for the longest holds; the
+        // last takes what is left rather than leave a remnant too short to
+        // show anything.
+        const int64_t shortest = run.length() > 60s ? 15000 : 5000;
+        auto end = Clock::now() + rng.millis(shortest, run.length() > 60s ? 40000 : 12000);
+        if (run.end() - end < milliseconds(shortest)) end = run.end();
         soak.round(number, shape, end);
     });
     soak.judgeShares();
