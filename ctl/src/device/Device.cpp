@@ -378,8 +378,9 @@ VX_CTL_Result Device::awaitConnection(Lock& lock, Clock::time_point turnBy) {
 VX_CTL_Result Device::takeSendTurn(Lock& lock, Clock::time_point turnBy) {
     if (const VX_CTL_Result ready = awaitConnection(lock, turnBy); ready != VX_CTL_OK) return ready;
     // A send that waits behind others on a line that is lost meanwhile
-    // fails with it, as the I/O library's turns would.
-    const Connection* line = connection_.get();
+    // fails with it, as the I/O library's turns would. Known by its number:
+    // the connection made again may live where the lost one did.
+    const uint64_t line = currentLine();
     while (sendTurnTaken_) {
         if (Clock::now() >= turnBy) return VX_CTL_TIMEOUT;
         ++sendTurnWaiters_;
@@ -390,7 +391,7 @@ VX_CTL_Result Device::takeSendTurn(Lock& lock, Clock::time_point turnBy) {
         }
         --sendTurnWaiters_;
         if (closing_) return VX_CTL_CANCELED;
-        if (connection_.get() != line) return VX_CTL_COMMUNICATION_FAILED;
+        if (currentLine() != line) return VX_CTL_COMMUNICATION_FAILED;
         // A waiter woken after its time does not go.
         if (Clock::now() >= turnBy) return VX_CTL_TIMEOUT;
     }
@@ -497,8 +498,8 @@ VX_CTL_Result Device::transmit(Lock& lock, const uint8_t* bytes, size_t size, bo
     // stayed up a while; one lost before leaves the reconnection going on.
     while (!remadeAt_) {
         if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) return ready;
-        const Connection* line = connection_.get();
-        changed_.wait(lock, [&] { return remadeAt_ || closing_ || connection_.get() != line; });
+        const uint64_t line = currentLine();
+        changed_.wait(lock, [&] { return remadeAt_ || closing_ || currentLine() != line; });
         if (closing_) return VX_CTL_CANCELED;
     }
     return sendOnCurrent(lock, bytes, size, starting, true, *remadeAt_ + timing_.request, nullptr);
@@ -1054,6 +1055,13 @@ VX_IO_Handle Device::ioHandle() const {
 int Device::sendsInFlight() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sendsInFlight_;
+}
+
+uint64_t Device::currentLine() const { return connection_ ? connection_->line : 0; }
+
+int Device::sendTurnWaiters() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sendTurnWaiters_;
 }
 
 bool Device::reconnecting() const {

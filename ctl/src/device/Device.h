@@ -246,6 +246,8 @@ public:
     // Sends of the device inside the I/O library, or on their way to it.
     // For tests of the close.
     int sendsInFlight() const;
+    // Sends waiting for their turn behind another. For tests of the loss.
+    int sendTurnWaiters() const;
     // The I/O library's handle of the connection; -1 without one. For tests
     // of handle reuse.
     VX_IO_Handle ioHandle() const;
@@ -258,6 +260,8 @@ private:
     using ConnectionRef = std::shared_ptr<Connection>;
     using Connections = std::vector<ConnectionRef>;
 
+    // The current connection's number; 0 without one. The mutex held.
+    uint64_t currentLine() const;
     static void deviceReadStart(void* user);
     static void deviceReceiveCallback(void* user, const void* data, size_t length);
     static void deviceClosedCallback(void* user, int code);

@@ -286,8 +286,8 @@ TEST_P(HalfClosedPeer, OtherCallsEndWithinTheirReplyTime) {
                 }
             }
         }));
-    // Callers queued behind the flush now.
-    std::this_thread::sleep_for(200ms);
+    // The other flushes and the callers queued behind the first flush.
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.sendTurnWaiters() == 5; }, 5000ms));
     lostAt = Clock::now().time_since_epoch().count();
     line.proxy().setFault(LineFault::halfClose(2560));
     // The calls made meanwhile, on this connection and on any made again.
