@@ -387,15 +387,20 @@ CommandSlotPool::Step CommandSlotPool::waitStep(uint8_t id, Time now, bool closi
     }
 }
 
+std::vector<uint8_t> CommandSlotPool::takenInUseOrder() const {
+    std::vector<uint8_t> taken;
+    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
+        if (slots_[id].state != SlotState::Free) taken.push_back(id);
+    std::sort(taken.begin(), taken.end(), [&](uint8_t a, uint8_t b) { return slots_[a].use < slots_[b].use; });
+    return taken;
+}
+
 std::vector<uint8_t> CommandSlotPool::order() const {
     std::vector<uint8_t> order;
     order.reserve(kLastRequestId);
     for (size_t at = 0; at < freeCount_; ++at) order.push_back(freeOrder_[(freeHead_ + at) % freeOrder_.size()]);
-    const size_t free = order.size();
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
-        if (slots_[id].state != SlotState::Free) order.push_back(id);
-    std::sort(order.begin() + static_cast<ptrdiff_t>(free), order.end(),
-              [&](uint8_t a, uint8_t b) { return slots_[a].use < slots_[b].use; });
+    const std::vector<uint8_t> taken = takenInUseOrder();
+    order.insert(order.end(), taken.begin(), taken.end());
     return order;
 }
 
@@ -411,11 +416,7 @@ void CommandSlotPool::continueOrder(const std::vector<uint8_t>& order) {
 
 void CommandSlotPool::clear() {
     // Freed as they were given out, as any of them might have been.
-    std::vector<uint8_t> held;
-    for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
-        if (slots_[id].state != SlotState::Free) held.push_back(id);
-    std::sort(held.begin(), held.end(), [&](uint8_t a, uint8_t b) { return slots_[a].use < slots_[b].use; });
-    for (const uint8_t id : held) {
+    for (const uint8_t id : takenInUseOrder()) {
         CommandSlot& slot = slots_[id];
         slot.self = false;
         slot.pending = false;
@@ -427,24 +428,25 @@ void CommandSlotPool::clear() {
 void CommandSlotPool::leave(PortRecord& record, Time now) {
     // A new TCP connection carries no reply of a closed one.
     if (ledger_.settings().streamPerConnection) return clear();
-    std::erase_if(record.held, [&](const PortRecord::Held& kept) { return kept.passed && kept.until <= now; });
+    std::erase_if(record.held,
+                  [&](const PortRecord::Held& kept) { return kept.hold.passed && kept.hold.until <= now; });
     for (uint8_t id = kFirstRequestId; id <= kLastRequestId; ++id)
         if (std::optional<ReplyLedger::Hold> hold = ledger_.heldFor(id)) {
             // A group's request whose trigger has not come: its reply comes
             // at no place in the order, and the next open holds its ID a
             // quarantine.
             if (!hold->passed && hold->position == 0) *hold = {now + ledger_.settings().quarantine, true, 0};
-            record.held.push_back({id, hold->until, hold->passed, hold->position});
+            record.held.push_back({id, *hold});
         }
     // Every one whose reply may still come: a controller that answers in
     // order answers the oldest first, so none can be left out. Of an ID
     // kept twice, the later time counts.
     std::stable_sort(record.held.begin(), record.held.end(),
-                     [](const auto& a, const auto& b) { return a.until > b.until; });
+                     [](const auto& a, const auto& b) { return a.hold.until > b.hold.until; });
     std::array<bool, kSlotCount> seen{};
     std::erase_if(record.held, [&](const PortRecord::Held& kept) { return std::exchange(seen[kept.id], true); });
     std::stable_sort(record.held.begin(), record.held.end(),
-                     [](const auto& a, const auto& b) { return a.position < b.position; });
+                     [](const auto& a, const auto& b) { return a.hold.position < b.hold.position; });
     record.versionAnswers += ledger_.versionAnswersOwed();
     clear();
     record.order = order();
@@ -454,7 +456,7 @@ void CommandSlotPool::takeOver(PortRecord& record, Time now) {
     continueOrder(record.order);
     ledger_.versionsFromBefore(std::exchange(record.versionAnswers, 0));
     for (const PortRecord::Held& kept : record.held)
-        if (!kept.passed || kept.until > now) heldFromBefore(kept.id, {kept.until, kept.passed, kept.position});
+        if (!kept.hold.passed || kept.hold.until > now) heldFromBefore(kept.id, kept.hold);
     record.held.clear();
 }
 

@@ -191,7 +191,7 @@ public:
     ReplyLedger::VersionVerdict versionReply(uint64_t line, Time now, uint64_t mark = ReplyLedger::kReadAfterAll);
     bool probeWanted(Time now) const { return ledger_.probeWanted(now); }
     void closed(uint64_t line, Time now);
-    void exchangeFailed(uint64_t line, Time now) { ledger_.exchangeFailed(line, now); }
+    void exchangeFailed(uint64_t line) { ledger_.exchangeFailed(line); }
 
     // Times out what is due, frees what can no longer be answered; when
     // something is due next.
@@ -241,6 +241,8 @@ private:
     // The order IDs are given out in from now on: the free ones as they came
     // free, then the rest as they were given out.
     std::vector<uint8_t> order() const;
+    // The IDs not free, in the order they were given out.
+    std::vector<uint8_t> takenInUseOrder() const;
     void continueOrder(const std::vector<uint8_t>& order);
     // `id` was held on the port by a device before this one: a reply to it
     // is dropped.

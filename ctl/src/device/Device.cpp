@@ -495,12 +495,16 @@ VX_CTL_Result Device::transmit(Lock& lock, const uint8_t* bytes, size_t size, bo
     // limit.
     if (!began) return sendOnCurrent(lock, bytes, size, starting, false, turnBy, nullptr);
     // A TCP connection is reported made once something came on it or it
-    // stayed up a while; one lost before leaves the reconnection going on.
+    // stayed up a while; one lost before leaves the reconnection going on,
+    // which reports within its budget.
+    const Clock::time_point until = Clock::now() + timing_.reconnectBudget;
     while (!remadeAt_) {
         if (const VX_CTL_Result ready = awaitConnection(lock); ready != VX_CTL_OK) return ready;
         const uint64_t line = currentLine();
-        changed_.wait(lock, [&] { return remadeAt_ || closing_ || currentLine() != line; });
+        const bool changed = changed_.wait_until(
+            lock, until, [&] { return remadeAt_ || closing_ || currentLine() != line; });
         if (closing_) return VX_CTL_CANCELED;
+        if (!changed) return VX_CTL_COMMUNICATION_FAILED;
     }
     return sendOnCurrent(lock, bytes, size, starting, true, *remadeAt_ + timing_.request, nullptr);
 }
@@ -756,7 +760,7 @@ bool Device::resynchronise(Lock& lock, const ConnectionRef& fresh, Clock::time_p
         versionReplied_;
     // Unanswered, what the version requests still owed on the line became
     // is unknown.
-    if (!answered) slots_.exchangeFailed(fresh->line, Clock::now());
+    if (!answered) slots_.exchangeFailed(fresh->line);
     resynchronising_ = false;
     return answered;
 }

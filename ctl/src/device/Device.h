@@ -479,8 +479,8 @@ private:
     // Numbers the connections made, from 1.
     std::atomic<uint64_t> connectionsMade_{0};
     // Sends of requests and version requests begun: raised under the mutex
-    // before their bytes go to the I/O library, read once as a chunk's
-    // callback starts, so that a reply answers only what went out before
+    // before their bytes go to the I/O library, read by the reader right
+    // before each read, so that a reply answers only what went out before
     // it was read.
     std::atomic<uint64_t> sendsBegun_{0};
     const Crc32 crc_;

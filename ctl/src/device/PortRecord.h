@@ -1,24 +1,20 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <utility>
 #include <vector>
+
+#include "device/ReplyLedger.h"
 
 namespace vxctl {
 
 // What a closed device on a serial or USB line leaves for the port's next
 // open in this process: the controller goes on answering after a close.
 struct PortRecord {
-    using Time = std::chrono::steady_clock::time_point;
-    // Each ID whose reply may still come, in the order the replies are due:
-    // free again at `until` once passed (something sent after it
-    // answered), as within one open.
+    // Each ID whose reply may still come, in the order the replies are due,
+    // held as within one open.
     struct Held {
         uint8_t id;
-        Time until;
-        bool passed;
-        uint64_t position;
+        ReplyLedger::Hold hold;
     };
     std::vector<Held> held;
     // The order the IDs are given out in (empty: from 1 up).

@@ -221,7 +221,7 @@ void ReplyLedger::closed(uint64_t line, Time now) {
     std::erase_if(versions_, [&](const Version& version) { return version.stream == line; });
 }
 
-void ReplyLedger::exchangeFailed(uint64_t line, Time) {
+void ReplyLedger::exchangeFailed(uint64_t line) {
     for (Version& version : versions_)
         if (version.stream == streamOf(line)) version.forgotten = true;
 }

@@ -107,7 +107,7 @@ public:
     // The exchange on `line` went unanswered: what became of the version
     // requests owed there is unknown. Their answers may still come and are
     // taken for them first, but the next exchange may end at one of them.
-    void exchangeFailed(uint64_t line, Time now);
+    void exchangeFailed(uint64_t line);
     // What a closing device on a line that goes on leaves owed, and what
     // the port's next open takes over: answers that may still come, which
     // pass nothing of its own.
@@ -210,7 +210,6 @@ private:
         // Answers still owed: requests merged into the oldest count each.
         uint64_t answers = 1;
     };
-
 
     uint64_t streamOf(uint64_t line) const { return settings_.streamPerConnection ? line : 0; }
     void link(uint8_t id);

@@ -113,12 +113,7 @@ std::unique_ptr<vxtest::soak::ControllerFaults> controllerFaults(vxsim::Gen2Endp
     // drawn three times as often.
     kinds.push_back(kinds[2]);
     kinds.push_back(kinds[2]);
-    vxtest::soak::ControllerFaults::Options options;
-    options.passMin = 200ms;
-    options.passMax = 2000ms;
-    options.faultMin = 200ms;
-    options.faultMax = 3000ms;
-    return std::make_unique<vxtest::soak::ControllerFaults>(vxtest::soak::Rng(seed, 0), std::move(kinds), options,
+    return std::make_unique<vxtest::soak::ControllerFaults>(vxtest::soak::Rng(seed, 0), std::move(kinds), kFaultTimes,
                                                             [&endpoint, ftdi, adapter] {
                                                                 endpoint.clearFaults();
                                                                 if (ftdi) ftdi->holdOutput(adapter, 0);

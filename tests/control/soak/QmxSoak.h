@@ -88,6 +88,8 @@ constexpr VX_STATUS kBufferLimit = 149;
 constexpr VX_SystemIndex kNoSystem = 0xFFFFFFFF;
 // How long an _S call waits for its answer.
 constexpr milliseconds kAnswerWait = 2000ms;
+// How long the controller's faults last and the passes between them.
+constexpr vxtest::soak::ControllerFaults::Options kFaultTimes{200ms, 2000ms, 200ms, 3000ms};
 // What a call may take beyond its promised time on a loaded machine (and
 // under a sanitizer).
 constexpr milliseconds kMargin = 1500ms;

@@ -561,7 +561,7 @@ struct World {
     }
 
     void forgetVersions() {
-        pool->exchangeFailed(line, now);
+        pool->exchangeFailed(line);
         for (VersionRequest& version : versions)
             if (streamOf(version.line) == streamOf(line) && !version.answered) version.forgotten = true;
     }
@@ -1110,7 +1110,7 @@ struct Reopen : Command {
         world.newPool();
         world.pool->takeOver(world.portRecord, world.now);
         for (const vxctl::PortRecord::Held& held : kept) {
-            if (held.passed && held.until <= world.now) continue;
+            if (held.hold.passed && held.hold.until <= world.now) continue;
             world.take(*holders[held.id], held.id, false);
             world.requests[*holders[held.id]].state = Request::State::Abandoned;
         }

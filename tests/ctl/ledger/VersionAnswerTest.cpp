@@ -26,7 +26,7 @@ TEST(VersionAnswer, AnUnansweredExchangesAnswerIsTakenForItNotForALaterProbe) {
         ReplyLedger ledger(settings);
         const ReplyLedger::Time start{};
         ledger.versionSent(kLine, start, true);
-        ledger.exchangeFailed(kLine, start + 2s);
+        ledger.exchangeFailed(kLine);
         ledger.versionSent(kLine, start + 2s, true);
         EXPECT_EQ(ledger.versionReply(kLine, start + 2100ms), Verdict::Exchange);
         if (firstCame) ledger.versionReply(kLine, start + 2200ms);
