@@ -187,6 +187,9 @@ private:
     // While connects go unanswered: the backlog shrunk to nothing and filled
     // by connections of the proxy's own, which no one takes.
     std::vector<vxplatform::UniqueFd> backlogFillers_;
+    // Faults set, and the last the acceptor's backlog follows (under mutex_).
+    uint64_t faultsSet_ = 0;
+    uint64_t backlogFollows_ = 0;
     vxplatform::Waker acceptWake_;
     vxplatform::OwnedThread acceptor_;
 
@@ -511,9 +514,11 @@ void LineProxy::Impl::drop(Session& session) {
 
 void LineProxy::Impl::setFault(const LineFault& fault) {
     bool held = false;
+    uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
         fault_ = fault;
+        number = ++faultsSet_;
         if (fault.kind != LineFault::Kind::Pass) {
             ++counters_.faults;
             ++counters_.byKind[static_cast<size_t>(fault.kind)];
@@ -547,8 +552,12 @@ void LineProxy::Impl::setFault(const LineFault& fault) {
     if (options_.serial) {
         setOutputHeld(held);
     } else {
-        // The acceptor fills or empties the backlog as the fault says.
+        // The acceptor fills or empties the backlog as the fault says,
+        // before a connect made after this call can come.
         acceptWake_.wake();
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5),
+                          [&] { return stopping_ || backlogFollows_ >= number; });
     }
 }
 
@@ -610,12 +619,19 @@ void LineProxy::Impl::fillBacklog(bool full) {
 void LineProxy::Impl::acceptLoop() {
     for (;;) {
         bool unanswered = false;
+        uint64_t number = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
             unanswered = fault_.kind == LineFault::Kind::Unanswered;
+            number = faultsSet_;
         }
         fillBacklog(unanswered);
+        {
+            std::lock_guard lock(mutex_);
+            backlogFollows_ = number;
+            changed_.notify_all();
+        }
         pollfd fds[2] = {{acceptWake_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
         if (::poll(fds, unanswered ? 1 : 2, -1) < 0) {
             if (errno == EINTR) continue;
